@@ -1,0 +1,141 @@
+// The virtual serial ports: an in-memory SerialApi whose ports lead to
+// VirtualLines. Tests script the far end; the emulator can stand there too.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/serial_api.h"
+
+namespace rz740 {
+
+// The far end of a virtual serial port.
+class VirtualLine {
+public:
+    virtual ~VirtualLine() = default;
+    // Whether an open of the port succeeds.
+    virtual bool AcceptOpen() { return true; }
+    // Whether the port accepts these settings.
+    virtual bool AcceptSettings(const SerialSettings&) { return true; }
+    // The host wrote bytes at time now; the number accepted, or -1 for a failed write.
+    virtual long Written(const char* bytes, std::size_t count, std::int64_t now) = 0;
+    // Bytes that have arrived by now and wait to be read; -1 for a failed status query.
+    virtual long Waiting(std::int64_t now) = 0;
+    // Takes up to count arrived bytes; the number taken, or -1 for a failed read.
+    virtual long Read(char* destination, std::size_t count, std::int64_t now) = 0;
+    // Drops what has arrived by now (the receive queue is purged).
+    virtual void DiscardReceived(std::int64_t now) = 0;
+    // The port was closed.
+    virtual void Closed() {}
+};
+
+// A receive queue of bytes that arrive at given times.
+class QueuedLine : public VirtualLine {
+public:
+    long Waiting(std::int64_t now) override;
+    long Read(char* destination, std::size_t count, std::int64_t now) override;
+    void DiscardReceived(std::int64_t now) override;
+
+    // Schedules bytes to arrive at time `at`.
+    void Arrive(std::int64_t at, std::string bytes);
+    // Drops everything, also what has not arrived yet.
+    void ClearQueue() { queue_.clear(); }
+
+private:
+    struct Arrival {
+        std::int64_t at;
+        std::string bytes;
+    };
+    std::deque<Arrival> queue_;
+};
+
+// One piece of a scripted reply: bytes that arrive delayMs after the previous piece (or the write).
+struct Chunk {
+    std::int64_t delayMs;
+    std::string bytes;
+};
+
+// A far end that answers each write with the next scripted reply and records what it saw.
+class ScriptedLine : public QueuedLine {
+public:
+    enum class WriteMode { Normal, Fail, Short };
+
+    // Queues the reply to a later write, in pieces.
+    void Reply(std::vector<Chunk> pieces) { replies_.push_back(std::move(pieces)); }
+    // Queues a reply that arrives whole, right after the write.
+    void Reply(std::string bytes) { Reply({Chunk{0, std::move(bytes)}}); }
+    // Queues no reply for the next write (the controller stays silent).
+    void Silence() { replies_.push_back({}); }
+    // Bytes that are waiting now, before any command.
+    void Stale(std::string bytes) { Arrive(INT64_MIN, std::move(bytes)); }
+
+    bool AcceptOpen() override { return !failOpen; }
+    bool AcceptSettings(const SerialSettings& settings) override;
+    long Written(const char* bytes, std::size_t count, std::int64_t now) override;
+    long Waiting(std::int64_t now) override;
+    long Read(char* destination, std::size_t count, std::int64_t now) override;
+
+    // Behaviour switches.
+    bool failOpen = false;
+    bool failConfigure = false;
+    bool failReads = false;
+    WriteMode writeMode = WriteMode::Normal;
+
+    // What the line saw.
+    std::vector<std::string> writes;
+    std::vector<SerialSettings> settings;
+
+private:
+    std::deque<std::vector<Chunk>> replies_;
+};
+
+// The SerialApi of the virtual machine.
+class VirtualSerial : public SerialApi {
+public:
+    // Time: a manual clock that advances tickMs at every status query (tests),
+    // or the steady clock (the simulated library).
+    enum class Clock { Manual, Steady };
+
+    void Attach(const std::string& portName, std::shared_ptr<VirtualLine> line);
+    // Unplugs a port: new opens fail, and an open handle's reads fail.
+    void Detach(const std::string& portName);
+    std::shared_ptr<VirtualLine> LineOf(const std::string& portName) const;
+
+    OsHandle Open(const char* devicePath) override;
+    bool Configure(OsHandle port, const SerialSettings& settings) override;
+    void CloseHandleOnly(OsHandle port) override;
+    void Purge(OsHandle port, int which) override;
+    long Write(OsHandle port, const char* bytes, unsigned long count) override;
+    long Waiting(OsHandle port) override;
+    long Read(OsHandle port, char* destination, unsigned long count) override;
+    void Close(OsHandle port) override;
+    std::int64_t NowMilliseconds() override;
+
+    Clock clock = Clock::Manual;
+    std::int64_t tickMs = 1;
+    // Every device path that Open was given, in order.
+    std::vector<std::string> openedPaths;
+    // Handles open right now; every test should end with none.
+    std::size_t OpenHandleCount() const { return open_.size(); }
+    // How many times the close sequence ran.
+    int closeSequences = 0;
+
+private:
+    struct OpenPort {
+        std::string name;
+        std::shared_ptr<VirtualLine> line; // null once unplugged
+    };
+    OpenPort* Find(OsHandle port);
+    void Release(OsHandle port);
+
+    std::map<std::string, std::shared_ptr<VirtualLine>> lines_;
+    std::map<std::uintptr_t, OpenPort> open_;
+    std::uintptr_t nextHandle_ = 1;
+    std::int64_t manualNow_ = 0;
+};
+
+} // namespace rz740

@@ -1,0 +1,50 @@
+// The device records and the process-wide tables that discovery fills and
+// the transport opens. This unit is data shared by transport and discovery;
+// it calls nothing above the platform seams.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/serial_api.h"
+
+namespace rz740 {
+
+enum DeviceKind : std::int32_t { kAnyKind = 0, UsbDevice = 0, SerialPort = 1, HidDevice = 2 };
+
+// One attached device: fixed-size fields, copied by value into the tables.
+struct DeviceRecord {
+    std::int32_t kind = UsbDevice;
+    char vendorId[5] = {};
+    char productId[5] = {};
+    char manufacturer[255] = {};
+    char product[255] = {};
+    char serialNumber[255] = {};
+    char port[255] = {};
+    std::int32_t id = 0;
+    // Link fields: meaningful only while isOpen is 1.
+    OsHandle fileHandle = nullptr;
+    std::int32_t isOpen = 0;
+    std::int32_t timeoutSeconds = 0;
+    char* readBuffer = nullptr;  // kLinkBufferSize bytes while open
+    char* replyBuffer = nullptr; // kLinkBufferSize bytes while open
+};
+
+constexpr std::size_t kLinkBufferSize = 1048576;
+
+using RecordTable = std::vector<DeviceRecord>;
+
+// The known devices, in the order the merge added them.
+RecordTable& DeviceTable();
+// The scratch table of one discovery refresh.
+RecordTable& FreshTable();
+// The id the next record entering the DeviceTable takes; never lowered.
+std::int32_t& NextDeviceId();
+
+// Closes an open record's port and releases its buffers; the record reads closed afterwards.
+void ReleaseLink(DeviceRecord& record);
+
+// Empties both tables (closing open ports) and resets the id counter; for tests.
+void ResetDeviceTables();
+
+} // namespace rz740

@@ -1,0 +1,48 @@
+// The serial link: line settings, opening and configuring a port, one
+// command exchange, and the shutdown. OS calls go through SerialApi.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/serial_api.h"
+#include "transport/device_table.h"
+
+namespace rz740 {
+
+// Exchange results (besides 0), shared with the transport's status codes.
+enum ExchangeStatus : int {
+    kUndefinedCommand = 234, // the reply contains "CMD_NOT_DEFINED"
+    kTimedOut = 235,         // no prompt within timeoutSeconds
+    kReadFailed = 236,       // reading from the port failed
+    kReplyTooLong = 238,     // the reply does not fit the caller's buffer with its NUL
+};
+
+constexpr int kDefaultTimeoutSeconds = 3;
+constexpr std::size_t kDevicePathSize = 16;
+constexpr unsigned long kReadChunk = 20480;
+
+// The process-wide settings that the next OpenLink writes into its port.
+SerialSettings& CurrentSerialSettings();
+
+// Stores the line settings for the baud rate: 8N1, DTR raised, RTS low, no XON/XOFF.
+void StoreSerialSettings(std::uint32_t baudRate);
+
+// Builds the device path for a port name into path (kDevicePathSize bytes):
+// names of up to 4 characters as they are, longer ones behind "\\.\".
+// False, with nothing written, when the path would not fit.
+bool BuildDevicePath(const char* port, char (&path)[kDevicePathSize]);
+
+// Opens and configures the port of the record at position; the position, or -1.
+int OpenLink(std::size_t position, int timeoutSeconds);
+
+// Writes the command and collects the reply until a prompt, CMD_NOT_DEFINED,
+// a read failure or the time-out. With a destination, copies the reply and its
+// NUL into it when they fit destinationSize bytes. 0 or an ExchangeStatus.
+int Exchange(DeviceRecord& record, const char* command, std::size_t count,
+             char* destination, std::size_t destinationSize);
+
+// Shuts an open port down and closes its handle.
+void CloseLink(OsHandle handle);
+
+} // namespace rz740

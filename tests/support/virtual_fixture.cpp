@@ -1,0 +1,49 @@
+#include "support/virtual_fixture.h"
+
+#include <algorithm>
+
+#include "util/fixed_text.h"
+
+namespace rz740::test {
+
+void ResetLibraryState() { ResetDeviceTables(); }
+
+std::int32_t SeedSerialPort(const std::string& port, const std::string& serialNumber, const std::string& product,
+                            const std::string& maker, std::int32_t kind) {
+    DeviceRecord record;
+    record.kind = kind;
+    CopyField(record.port, port);
+    CopyField(record.serialNumber, serialNumber);
+    CopyField(record.product, product);
+    CopyField(record.manufacturer, maker);
+    record.id = NextDeviceId()++;
+    DeviceTable().push_back(record);
+    return record.id;
+}
+
+void UnplugRecord(std::int32_t id) {
+    RecordTable& table = DeviceTable();
+    auto it = std::find_if(table.begin(), table.end(), [&](const DeviceRecord& r) { return r.id == id; });
+    if (it == table.end()) return;
+    ReleaseLink(*it);
+    table.erase(it);
+}
+
+void VirtualMachineTest::SetUp() {
+    UsePlatform(&vm.platform());
+    ResetLibraryState();
+}
+
+void VirtualMachineTest::TearDown() {
+    ResetLibraryState(); // closes what the test left open, as the host's Close would
+    EXPECT_EQ(vm.OpenHandleCount(), 0u) << "an OS handle leaked";
+    UsePlatform(nullptr);
+}
+
+std::shared_ptr<ScriptedLine> VirtualMachineTest::AttachScripted(const std::string& port) {
+    auto line = std::make_shared<ScriptedLine>();
+    vm.serial.Attach(port, line);
+    return line;
+}
+
+} // namespace rz740::test

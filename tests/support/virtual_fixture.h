@@ -1,0 +1,40 @@
+// A test fixture that runs the library on a fresh virtual machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/virtual/virtual_machine.h"
+#include "transport/device_table.h"
+
+namespace rz740::test {
+
+constexpr const char* kProduct = "RZ740 Temperature Controller";
+constexpr const char* kMaker = "Quorvane";
+
+// Brings every piece of process-wide library state back to its load-time value.
+void ResetLibraryState();
+
+// Appends a SerialPort record to the DeviceTable as the merge would; its id.
+std::int32_t SeedSerialPort(const std::string& port, const std::string& serialNumber = "",
+                            const std::string& product = kProduct, const std::string& maker = kMaker,
+                            std::int32_t kind = SerialPort);
+
+// Removes the record with this id from the DeviceTable, as a refresh that no longer finds it.
+void UnplugRecord(std::int32_t id);
+
+class VirtualMachineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Attaches a scripted far end to a port of the machine.
+    std::shared_ptr<ScriptedLine> AttachScripted(const std::string& port);
+
+    VirtualMachine vm;
+};
+
+} // namespace rz740::test
