@@ -80,7 +80,7 @@ void StoreSerialSettings(std::uint32_t baudRate) {
 bool BuildDevicePath(const char* port, char (&path)[kDevicePathSize]) {
     constexpr std::string_view kPrefix = "\\\\.\\";
     std::string_view name = CText(port);
-    std::string_view prefix = name.size() > 4 ? kPrefix : std::string_view();
+    std::string_view prefix = kPrefix.substr(0, name.size() > 4 ? kPrefix.size() : 0);
     if (prefix.size() + name.size() >= kDevicePathSize) return false;
     std::memcpy(path, prefix.data(), prefix.size());
     std::memcpy(path + prefix.size(), name.data(), name.size());

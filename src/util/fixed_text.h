@@ -12,9 +12,11 @@ template <std::size_t N>
 void CopyField(char (&field)[N], std::string_view text) {
     static_assert(N > 0, "a field holds at least its NUL");
     std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    const void* nul = std::memchr(text.data(), '\0', n);
-    if (nul) n = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-    std::memcpy(field, text.data(), n);
+    if (n > 0) {
+        const void* nul = std::memchr(text.data(), '\0', n);
+        if (nul) n = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+        std::memcpy(field, text.data(), n);
+    }
     field[n] = '\0';
 }
 
@@ -26,6 +28,6 @@ std::string_view FieldText(const char (&field)[N]) {
 }
 
 // A NUL-terminated C string as a view; empty for nullptr.
-inline std::string_view CText(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+inline std::string_view CText(const char* text) { return std::string_view(text ? text : ""); }
 
 } // namespace rz740
