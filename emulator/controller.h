@@ -1,0 +1,215 @@
+// The controller model: the state of both channels and of the device, the
+// plant that moves each channel's temperature, and auto-tuning. It keeps its
+// settings in the integer units that the library sends (TSET in tenths of a
+// degree, CMAX in milliamperes, KP in hundredths, ...) and runs on a time that
+// the caller supplies, so it is fully deterministic.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rz740::emu {
+
+// What a model is built with.
+struct ControllerOptions {
+    std::string serialNumber = "EMU00001";
+    std::string firmware = "1.0.0";
+    double speed = 1.0;            // model milliseconds per caller millisecond
+    std::uint32_t seed = 1;        // sensor noise generator
+    double noiseAmplitude = 0.02;  // sensor noise, uniform within +-amplitude degrees
+    double ambient = 25.0;         // degrees C; a disabled channel drifts towards it
+    std::int64_t autotuneMs = 60000; // model time one auto-tuning run takes
+};
+
+// Auto-tuning states, as APIDnST? answers them.
+enum AutotuneState : int {
+    kTuneIdle = 0,    // never started since power-up or factory reload
+    kTuneRunning = 1, // APIDnPGS? rises from 0 to 100
+    kTuneDone = 2,    // a result waits in APIDnPAR?; APIDnAPP=1 applies it
+    kTuneAborted = 3, // stopped by APIDnEN=0 before it finished
+    kTuneFailed = 4,  // the channel was (or became) disabled
+};
+
+// Control modes (MODn).
+enum ControlMode : int {
+    kModeTemperature = 0, // closed loop on the target temperature
+    kModeCurrent = 1,     // constant output current, CURRn= milliamperes
+    kModeHeatOnly = 2,    // closed loop, output current never negative
+    kModeCoolOnly = 3,    // closed loop, output current never positive
+};
+
+// Error word bits (ERR?). Channel n uses the bit shown for channel 1 shifted by n-1.
+enum ErrorBits : int {
+    kErrTemperatureRange1 = 1 << 0, // enabled channel outside TMIN..TMAX (live)
+    kErrTemperatureRange2 = 1 << 1,
+    kErrSensorOpen1 = 1 << 2,       // injected only
+    kErrSensorOpen2 = 1 << 3,
+    kErrOutputOpen1 = 1 << 4,       // injected only
+    kErrOutputOpen2 = 1 << 5,
+    kErrSupply = 1 << 6,            // injected only
+    kErrInternal = 1 << 7,          // injected only
+};
+
+// Warning word bits (WARN?), live; a fault may set further bits.
+enum WarningBits : int {
+    kWarnCurrentLimit1 = 1 << 0, // output current at its limit
+    kWarnCurrentLimit2 = 1 << 1,
+    kWarnVoltageLimit1 = 1 << 2, // output voltage at VMAX
+    kWarnVoltageLimit2 = 1 << 3,
+    kWarnTargetClamped1 = 1 << 4, // target outside TMIN..TMAX, the loop uses the nearer limit
+    kWarnTargetClamped2 = 1 << 5,
+};
+
+// Status word bits (ST?).
+enum StatusBits : int {
+    kStEnabled1 = 1 << 0,
+    kStEnabled2 = 1 << 1,
+    kStStable1 = 1 << 2, // within 0.1 degrees of the target
+    kStStable2 = 1 << 3,
+    kStTuning1 = 1 << 4,
+    kStTuning2 = 1 << 5,
+    kStError = 1 << 6,   // ERR? is not 0
+    kStWarning = 1 << 7, // WARN? is not 0
+};
+
+// Bits of a channel's own status member in the monitor report.
+enum ChannelStatusBits : int {
+    kChEnabled = 1 << 0,
+    kChStable = 1 << 1,
+    kChTuning = 1 << 2,
+    kChResultReady = 1 << 3,
+};
+
+// The settings of one channel, in the units that the library sends.
+struct ChannelSettings {
+    int targetTenths = 250;   // TSET: 0.1 degrees
+    int maxTemperature = 80;  // TMAX: degrees
+    int minTemperature = 0;   // TMIN: degrees
+    int maxVoltageTenths = 80;  // VMAX: 0.1 V
+    int maxCurrentMilli = 2000; // CMAX: mA (the library sends amperes x 1000)
+    int currentSetMilli = 0;    // CURR=, CSET?: mA, used in constant-current mode
+    int mode = kModeTemperature;  // MOD: 0..3
+    int offsetTenths = 0;     // OFFSET: 0.1 degrees, added to the sensor reading
+    int sensorType = 0;       // TYPE: 0..7
+    int sensorParameter = 0;  // PARA: 0..4
+    int ntcBeta = 3950;       // BETA
+    int extBeta = 3950;       // EXTBETA
+    int t0 = 25;              // T0CH: degrees
+    int r0 = 10000;           // R0CH: ohms
+    int hartA = 11;           // HARTA: 0.0001
+    int hartB = 2;            // HARTB: 0.0001
+    int hartC = 0;            // HARTC: 0.0001
+    int trigger = 0;          // TRIG: 0..1
+    int kpHundredths = 150;   // KP: 0.01
+    int tiHundredths = 25;    // TI: 0.01
+    int tdHundredths = 75;    // TD: 0.01
+    int periodMs = 1000;      // PERIOD: ms
+};
+
+// A PID tuple in the library's units.
+struct PidTuple {
+    int kpHundredths = 0;
+    int tiHundredths = 0;
+    int tdHundredths = 0;
+    int periodMs = 0;
+};
+
+// Auto-tuning of one channel.
+struct Autotune {
+    int state = kTuneIdle;
+    int progress = 0;           // 0..100
+    std::int64_t startedAt = 0; // model ms
+    bool hasResult = false;
+    PidTuple result;
+};
+
+// One channel: settings, what the plant is doing, auto-tuning.
+struct ChannelState {
+    ChannelSettings settings;
+    int enabled = 0;            // EN=: the value sent; non-zero is on
+    double temperature = 25.0;  // the measured temperature without noise, degrees
+    double currentAmps = 0.0;   // output current, positive heats
+    double voltage = 0.0;       // output voltage
+    Autotune tune;
+};
+
+// Device-wide settings.
+struct DeviceSettings {
+    int channels = 0;  // CHANNELS: 0 independent, 1 channel 2 follows channel 1's target
+    int brightness = 50; // BRIGHT
+    int knob = 1;      // KB: 0..1
+    int dark = 0;      // DARK: 0..1
+    int quiet = 0;     // QUIET: 0..1
+};
+
+class Controller {
+public:
+    explicit Controller(ControllerOptions options = {});
+
+    // Runs one command text (its trailing carriage return optional) at the
+    // current model time: the whole reply, prompt included.
+    std::string Execute(std::string_view command);
+
+    // Advances the model to the caller's time now (ms). The first call only
+    // fixes the origin; later calls add (now - last) x speed of model time.
+    void AdvanceTo(std::int64_t now);
+    // Advances the model by this much model time.
+    void AdvanceModel(std::int64_t modelMs);
+    std::int64_t ModelTime() const { return modelNow_; }
+
+    void SetSpeed(double speed) { options_.speed = speed > 0 ? speed : options_.speed; }
+    const ControllerOptions& options() const { return options_; }
+
+    ChannelState& channel(int n) { return channels_.at(static_cast<std::size_t>(n - 1)); }
+    const ChannelState& channel(int n) const { return channels_.at(static_cast<std::size_t>(n - 1)); }
+    DeviceSettings& device() { return device_; }
+    const DeviceSettings& device() const { return device_; }
+
+    // Bits that a fault adds to the error and warning words until cleared.
+    void SetInjectedBits(int errorBits, int warningBits);
+    int injectedErrorBits() const { return injectedErrors_; }
+    int injectedWarningBits() const { return injectedWarnings_; }
+
+    // Live words, as ST?, ERR? and WARN? answer them.
+    int StatusWord() const;
+    int ErrorWord() const;
+    int WarningWord() const;
+    int ChannelStatus(int n) const;
+
+    // The measured temperature of a channel with sensor noise, as TACTn? reads it.
+    double ReadTemperature(int n);
+    // The effective target of channel n (CHANNELS=1 makes channel 2 follow channel 1).
+    int TargetTenths(int n) const;
+
+    // Actions.
+    void LoadFactory();
+    void LoadDefaultPid(int n);
+    void CopyChannelOneToTwo();
+    void StartAutotune(int n);
+    void StopAutotune(int n);
+    void ApplyAutotune(int n);
+    void Enable(int n, int value);
+    // The tuple that auto-tuning produces for channel n.
+    PidTuple TuneResult(int n) const;
+
+private:
+    void Step(double dtSeconds);
+    void StepChannel(int n, double dtSeconds);
+    void StepAutotune(int n);
+    double CurrentLimit(int n) const;
+
+    ControllerOptions options_;
+    std::array<ChannelState, 2> channels_{};
+    DeviceSettings device_;
+    std::int64_t modelNow_ = 0;
+    double modelCarry_ = 0.0; // fraction of a model millisecond not yet simulated
+    std::int64_t lastCallerNow_ = 0;
+    bool haveOrigin_ = false;
+    std::uint32_t noiseState_;
+    int injectedErrors_ = 0;
+    int injectedWarnings_ = 0;
+};
+
+} // namespace rz740::emu

@@ -1,0 +1,42 @@
+// The emulated controller as the far end of a virtual serial port: attach it
+// to a VirtualSerial (VirtualMachine::serial.Attach("COM5", line)) and the
+// library's exchanges reach the model in process, on the port's clock.
+//
+//   auto line = std::make_shared<rz740::emu::EmulatorLine>();
+//   vm.serial.Attach("COM5", line);
+//   line->Inject(rz740::emu::Fault::Delay(500));
+//   line->controller().channel(1).settings.targetTenths  // 250 after "TSET1=250\r"
+//
+// The line keeps its controller's state across opens and closes of the port.
+#pragma once
+
+#include <cstdint>
+
+#include "emulator/session.h"
+#include "platform/virtual/virtual_serial.h"
+
+namespace rz740::emu {
+
+class EmulatorLine : public QueuedLine {
+public:
+    explicit EmulatorLine(ControllerOptions controller = {}, SessionOptions session = {});
+
+    // Opens fail, and reads, status queries and writes fail, while the line is unplugged.
+    bool AcceptOpen() override { return !session_.unplugged(); }
+    long Written(const char* bytes, std::size_t count, std::int64_t now) override;
+    long Waiting(std::int64_t now) override;
+    long Read(char* destination, std::size_t count, std::int64_t now) override;
+    // A closed port drops its half-written command and the replies still under way.
+    void Closed() override;
+
+    // Injects a fault; "stale" bytes are waiting at once.
+    void Inject(const Fault& fault);
+
+    Session& session() { return session_; }
+    Controller& controller() { return session_.controller(); }
+
+private:
+    Session session_;
+};
+
+} // namespace rz740::emu

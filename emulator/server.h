@@ -1,0 +1,51 @@
+// The real-time loop of rz740-emulator: a Session served over a
+// pseudo-terminal, faults read line by line from standard input.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "emulator/pty.h"
+#include "emulator/session.h"
+
+namespace rz740::emu {
+
+struct ServeOptions {
+    std::string linkPath;      // also a symbolic link to the slave here, when not empty
+    bool exitOnEof = false;    // end when standard input ends
+    std::vector<Fault> faults; // injected before the first command
+};
+
+class Server {
+public:
+    Server(Session& session, ServeOptions options) : session_(session), options_(std::move(options)) {}
+
+    // Opens the pseudo-terminal, prints its path and serves until stop is set
+    // (or standard input ends, when asked). The process exit code.
+    int Run(volatile std::sig_atomic_t& stop);
+
+    // Runs one line of the fault language from standard input; false for a bad line.
+    bool Command(const std::string& line, std::int64_t now);
+
+private:
+    bool Plug();
+    void Unplug();
+    void Apply(const Fault& fault, std::int64_t now);
+    void Queue(std::vector<Piece> pieces);
+    void Flush(std::int64_t now);
+    int PollTimeout(std::int64_t now) const;
+    void ReadHost(std::int64_t now);
+    bool ReadInput(std::int64_t now); // false at the end of standard input
+
+    Session& session_;
+    ServeOptions options_;
+    PseudoTerminal pty_;
+    std::deque<Piece> out_;
+    std::string input_;
+    bool inputOpen_ = true;
+};
+
+} // namespace rz740::emu

@@ -1,0 +1,74 @@
+// One host's conversation with the emulated controller, independent of how
+// the bytes travel: it collects the bytes a host writes into commands (each
+// ends with a carriage return), runs them on the model at the time they
+// complete, shapes each reply by the injected faults and says when each
+// piece of it arrives. EmulatorLine (in process) and rz740-emulator (over a
+// pseudo-terminal) both carry a Session.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulator/controller.h"
+#include "emulator/fault.h"
+
+namespace rz740::emu {
+
+// Bytes that arrive at the host at time `at` (the caller's milliseconds).
+struct Piece {
+    std::int64_t at;
+    std::string bytes;
+};
+
+struct SessionOptions {
+    std::int64_t replyLatencyMs = 1;     // from the command's carriage return to its first reply byte
+    std::size_t maxCommandBytes = 1024;  // a longer command is answered as not defined
+};
+
+class Session {
+public:
+    explicit Session(ControllerOptions controller = {}, SessionOptions options = {});
+
+    // Bytes that the host wrote at time now; the reply pieces they cause, in time order.
+    // A command's leading line feeds are dropped, so "\r\n" line ends work too; an
+    // empty command answers the prompt alone. Nothing answers while unplugged.
+    std::vector<Piece> Received(std::string_view bytes, std::int64_t now);
+
+    // Injects a fault (see fault.h for what each kind does).
+    void Inject(const Fault& fault);
+    // Bytes of "stale" faults that wait to be delivered at once; taking them empties the store.
+    std::string TakeStale();
+    bool unplugged() const { return unplugged_; }
+    // Reply faults that are still waiting for a reply, and those that apply to every reply.
+    const std::vector<Fault>& nextReplyFaults() const { return once_; }
+    const std::vector<Fault>& everyReplyFaults() const { return always_; }
+
+    // Forgets a half-received command and the order of pending replies (the port was closed).
+    void Reset();
+
+    Controller& controller() { return controller_; }
+    const Controller& controller() const { return controller_; }
+    // Every complete command the host sent, without its carriage return (for tests and logs).
+    const std::vector<std::string>& commands() const { return commands_; }
+
+private:
+    std::vector<Piece> Answer(const std::string& command, std::int64_t now);
+    std::string Shape(std::string reply, const std::vector<Fault>& faults) const;
+    std::vector<Piece> Schedule(const std::string& reply, const std::vector<Fault>& faults, std::int64_t now);
+
+    Controller controller_;
+    SessionOptions options_;
+    std::string pending_;
+    bool overlong_ = false;
+    std::vector<Fault> once_;
+    std::vector<Fault> always_;
+    std::string stale_;
+    bool unplugged_ = false;
+    bool busy_ = false;
+    std::int64_t busyUntil_ = 0; // replies keep their order: one starts after the last piece of the previous
+    std::vector<std::string> commands_;
+};
+
+} // namespace rz740::emu
