@@ -1,8 +1,88 @@
 #include "discovery/refresh.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "discovery/hid_devices.h"
+#include "discovery/serial_ports.h"
+#include "discovery/usb_walk.h"
+#include "util/fixed_text.h"
+
 namespace rz740 {
 
-// The enumeration stages arrive with discovery; until then a refresh finds nothing new.
-void RefreshDevices() {}
+namespace {
+
+bool Same(const char (&a)[255], const char (&b)[255]) { return FieldText(a) == FieldText(b); }
+
+// A new DeviceTable entry for a fresh record: its device fields, closed, no id yet.
+DeviceRecord NewEntry(const DeviceRecord& fresh) {
+    DeviceRecord entry;
+    entry.kind = fresh.kind;
+    CopyField(entry.vendorId, FieldText(fresh.vendorId));
+    CopyField(entry.productId, FieldText(fresh.productId));
+    CopyField(entry.manufacturer, FieldText(fresh.manufacturer));
+    CopyField(entry.product, FieldText(fresh.product));
+    CopyField(entry.serialNumber, FieldText(fresh.serialNumber));
+    CopyField(entry.port, FieldText(fresh.port));
+    return entry;
+}
+
+// Appends the entry with the next id. The counter stops at its maximum rather
+// than wrap into ids that were given before; a device found then stays unrecorded.
+void AppendWithNewId(const DeviceRecord& fresh) {
+    std::int32_t& next = NextDeviceId();
+    if (next == std::numeric_limits<std::int32_t>::max()) return;
+    DeviceRecord entry = NewEntry(fresh);
+    entry.id = next;
+    DeviceTable().push_back(entry); // the counter moves only once the entry is in
+    ++next;
+}
+
+void RemoveVanished() {
+    RecordTable& table = DeviceTable();
+    for (std::size_t i = 0; i < table.size();) {
+        if (ContainsDevice(table[i], FreshTable())) {
+            ++i;
+            continue;
+        }
+        ReleaseLink(table[i]);
+        table.erase(table.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+} // namespace
+
+void RefreshDevices() {
+    FreshTable().clear();
+    WalkUsbTree();
+    EnumerateSerialPorts();
+    DropUsbDevices();
+    EnumerateHidDevices();
+    MergeFreshTable();
+}
+
+bool ContainsDevice(const DeviceRecord& record, const RecordTable& table) {
+    bool withSerial = record.serialNumber[0] != '\0';
+    for (const DeviceRecord& entry : table) {
+        if (entry.kind != record.kind) continue;
+        if (withSerial && Same(entry.product, record.product) && Same(entry.serialNumber, record.serialNumber))
+            return true;
+        if (!withSerial && entry.serialNumber[0] == '\0' && Same(entry.port, record.port)) return true;
+    }
+    return false;
+}
+
+void MergeFreshTable() {
+    for (const DeviceRecord& fresh : FreshTable())
+        if (!ContainsDevice(fresh, DeviceTable())) AppendWithNewId(fresh);
+    RemoveVanished();
+}
+
+void DropUsbDevices() {
+    RecordTable& table = FreshTable();
+    table.erase(std::remove_if(table.begin(), table.end(), [](const DeviceRecord& r) { return r.kind == UsbDevice; }),
+                table.end());
+}
 
 } // namespace rz740
