@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "api/instrument_registry.h"
 #include "util/fixed_text.h"
 
 namespace rz740::test {
 
-void ResetLibraryState() { ResetDeviceTables(); }
+void ResetLibraryState() {
+    ResetInstrumentRegistry(); // first: destroying an Instrument closes its port in the device table
+    ResetDeviceTables();
+}
 
 std::int32_t SeedSerialPort(const std::string& port, const std::string& serialNumber, const std::string& product,
                             const std::string& maker, std::int32_t kind) {

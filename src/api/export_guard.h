@@ -1,0 +1,28 @@
+// The C boundary: no exception leaves an export.
+#pragma once
+
+#include "api/instrument_registry.h"
+
+namespace rz740 {
+
+// Runs body and returns its result; -1 for any exception (std::bad_alloc
+// included), so an export always ends with a plain result.
+template <typename Body>
+int Guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return -1;
+    }
+}
+
+// Runs body with the Instrument of handle; -1 when the handle check fails.
+template <typename Body>
+int WithInstrument(int handle, Body&& body) noexcept {
+    return Guarded([&] {
+        Instrument* instrument = FindInstrument(handle);
+        return instrument ? body(*instrument) : -1;
+    });
+}
+
+} // namespace rz740

@@ -1,0 +1,32 @@
+// The process-wide registry of opened controllers. A handle is the index of
+// a slot; Close empties a slot for good, so no handle is handed out twice.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "command/instrument.h"
+
+namespace rz740 {
+
+// The handle check: the Instrument of an open handle, or null for a negative
+// handle, one not below the number of slots, or an emptied slot.
+Instrument* FindInstrument(int handle);
+
+// Appends a slot holding instrument; its handle. Throws std::bad_alloc when
+// the slot cannot be added, with the registry unchanged and instrument
+// destroyed by its owner (the caller's unique_ptr).
+int AddInstrument(std::unique_ptr<Instrument> instrument);
+
+// Destroys the Instrument of an open handle (closing its port) and empties
+// its slot; false when the handle check fails.
+bool RemoveInstrument(int handle);
+
+// The lowest open handle whose Open text contains text; -1 when none.
+int FindHandleContaining(std::string_view text);
+
+// Destroys every Instrument (closing its port) and empties the registry, as
+// at load; for tests.
+void ResetInstrumentRegistry();
+
+} // namespace rz740
