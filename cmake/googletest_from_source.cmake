@@ -1,0 +1,17 @@
+# GoogleTest built from Debian's sources (package googletest, /usr/src/googletest)
+# for a cross-build, where the host's prebuilt libraries do not fit. Provides
+# the same GTest::gtest, GTest::gmock and GTest::gtest_main targets as find_package(GTest).
+set(RZ740_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross-builds")
+if(NOT EXISTS ${RZ740_GOOGLETEST_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources not found in ${RZ740_GOOGLETEST_SOURCE} (Debian package googletest)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+add_subdirectory(${RZ740_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Third-party code: its warnings are not ours to fail on.
+foreach(target gtest gtest_main gmock gmock_main)
+    if(TARGET ${target})
+        target_compile_options(${target} PRIVATE -w)
+    endif()
+endforeach()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine in a throwaway prefix of the build tree:
+#   wine-run.sh PREFIX PROGRAM [ARGS...]
+#   wine-run.sh PREFIX --init      (only make sure the prefix exists)
+# The first caller initialises the prefix (once, under a lock, quietly); the
+# program's exit status is passed on.
+set -euo pipefail
+prefix=$1
+shift
+
+export WINEPREFIX=$prefix
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=
+
+if [ ! -f "$prefix/.rz740-ready" ]; then
+    mkdir -p "$(dirname "$prefix")"
+    (
+        flock 9
+        if [ ! -f "$prefix/.rz740-ready" ]; then
+            rm -rf "$prefix"
+            wineboot -i >/dev/null 2>&1 </dev/null || true
+            wineserver -w
+            [ -f "$prefix/system.reg" ] || { echo "wine-run.sh: cannot initialise $prefix" >&2; exit 1; }
+            touch "$prefix/.rz740-ready"
+        fi
+    ) 9>"$prefix.lock"
+fi
+
+[ "${1:-}" = "--init" ] && exit 0
+exec wine "$@"

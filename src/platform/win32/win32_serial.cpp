@@ -1,0 +1,102 @@
+// The serial link's operating-system calls (kernel32 communications functions).
+#include <windows.h>
+
+#include <climits>
+
+#include "platform/win32/win32_common.h"
+#include "platform/win32/win32_platform.h"
+
+namespace rz740 {
+
+namespace {
+
+constexpr DWORD kQueueSize = 4096;
+constexpr DWORD kWriteTotalTimeoutMs = 5000;
+
+HANDLE Port(OsHandle port) { return static_cast<HANDLE>(port); }
+
+// A read returns at once with what is queued; a write gives up after 5 seconds.
+void SetLinkTimeouts(HANDLE port) {
+    COMMTIMEOUTS timeouts = {};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = kWriteTotalTimeoutMs;
+    SetCommTimeouts(port, &timeouts);
+}
+
+// Only the line settings change; every other member keeps the driver's value.
+void ApplySettings(DCB& dcb, const SerialSettings& settings) {
+    dcb.BaudRate = settings.baudRate;
+    dcb.ByteSize = settings.byteSize;
+    dcb.Parity = settings.parity;
+    dcb.StopBits = settings.stopBits;
+    dcb.fInX = settings.xonXoffInput;
+    dcb.fDtrControl = settings.dtrControl;
+    dcb.fRtsControl = settings.rtsControl;
+}
+
+} // namespace
+
+OsHandle Win32Serial::Open(const char* devicePath) {
+    HANDLE port = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    return win32::HandleOrNull(port);
+}
+
+// Only SetCommState's result counts; the other steps' results are not looked at.
+bool Win32Serial::Configure(OsHandle handle, const SerialSettings& settings) {
+    HANDLE port = Port(handle);
+    SetLinkTimeouts(port);
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(port, &dcb);
+    ApplySettings(dcb, settings);
+    SetCommMask(port, EV_RXCHAR);
+    SetupComm(port, kQueueSize, kQueueSize);
+    PurgeComm(port, PURGE_TXCLEAR | PURGE_RXCLEAR);
+    return SetCommState(port, &dcb) != FALSE;
+}
+
+void Win32Serial::CloseHandleOnly(OsHandle port) { CloseHandle(Port(port)); }
+
+void Win32Serial::Purge(OsHandle port, int which) {
+    DWORD flags = 0;
+    if (which & kPurgeReceive) flags |= PURGE_RXCLEAR;
+    if (which & kPurgeTransmit) flags |= PURGE_TXCLEAR;
+    PurgeComm(Port(port), flags);
+}
+
+long Win32Serial::Write(OsHandle port, const char* bytes, unsigned long count) {
+    DWORD written = 0;
+    if (!WriteFile(Port(port), bytes, count, &written, nullptr)) return -1;
+    return written > LONG_MAX ? LONG_MAX : static_cast<long>(written);
+}
+
+long Win32Serial::Waiting(OsHandle port) {
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (!ClearCommError(Port(port), &errors, &status)) return -1;
+    return status.cbInQue > LONG_MAX ? LONG_MAX : static_cast<long>(status.cbInQue);
+}
+
+long Win32Serial::Read(OsHandle port, char* destination, unsigned long count) {
+    DWORD got = 0;
+    if (!ReadFile(Port(port), destination, count, &got, nullptr)) return -1;
+    return got > LONG_MAX ? LONG_MAX : static_cast<long>(got);
+}
+
+// Break off, no events, flush, abort and discard input, close; no result is looked at.
+void Win32Serial::Close(OsHandle handle) {
+    HANDLE port = Port(handle);
+    ClearCommBreak(port);
+    SetCommMask(port, 0);
+    FlushFileBuffers(port);
+    PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR);
+    CloseHandle(port);
+}
+
+std::int64_t Win32Serial::NowMilliseconds() { return SteadyMilliseconds(); }
+
+} // namespace rz740
