@@ -14,6 +14,10 @@ constexpr double kLoopAmpsPerDegree = 0.1;   // loop gain: a 5 s time constant
 constexpr double kLossAmpsPerDegree = 0.02;  // the current that holds 1 degree above ambient
 constexpr double kOhms = 1.2;                // element resistance
 constexpr double kSeebeckVolts = 0.02;       // volts per degree above ambient
+constexpr double kHardwareAmps = 5.0;        // the output stage's own limits, whatever CMAX and VMAX say
+constexpr double kHardwareVolts = 24.0;
+constexpr double kColdest = -60.0;           // the element cannot move the mass beyond these
+constexpr double kHottest = 250.0;
 constexpr double kStepSeconds = 0.05;        // integration step of model time
 constexpr std::int64_t kMaxPlantMs = 3600 * 1000; // longer jumps only settle further
 constexpr double kStableBand = 0.1;          // degrees, for the stable bits
@@ -41,11 +45,20 @@ void Controller::AdvanceTo(std::int64_t now) {
         lastCallerNow_ = now;
         return;
     }
-    double model = static_cast<double>(now - lastCallerNow_) * options_.speed + modelCarry_;
+    callerElapsed_ += now - lastCallerNow_;
     lastCallerNow_ = now;
-    double whole = std::floor(model);
-    modelCarry_ = model - whole;
-    AdvanceModel(static_cast<std::int64_t>(std::min(whole, 9.0e15)));
+    // From the total, so that slow factors lose no fractions on the way.
+    double want = std::floor(static_cast<double>(callerElapsed_) * options_.speed + 1e-6);
+    std::int64_t due = static_cast<std::int64_t>(std::min(want, 9.0e15));
+    AdvanceModel(due - modelFromCaller_);
+    modelFromCaller_ = due;
+}
+
+void Controller::SetSpeed(double speed) {
+    if (!(speed > 0)) return;
+    options_.speed = speed;
+    callerElapsed_ = 0; // the new factor counts from here
+    modelFromCaller_ = 0;
 }
 
 void Controller::AdvanceModel(std::int64_t modelMs) {
@@ -68,8 +81,8 @@ void Controller::Step(double dt) {
 
 double Controller::CurrentLimit(int n) const {
     const ChannelSettings& s = channel(n).settings;
-    double byCurrent = s.maxCurrentMilli / 1000.0;
-    double byVoltage = s.maxVoltageTenths / 10.0 / kOhms;
+    double byCurrent = std::min(s.maxCurrentMilli / 1000.0, kHardwareAmps);
+    double byVoltage = std::min(s.maxVoltageTenths / 10.0, kHardwareVolts) / kOhms;
     return std::max(0.0, std::min(byCurrent, byVoltage));
 }
 
@@ -99,7 +112,7 @@ void Controller::StepChannel(int n, double dt) {
     double next = c.temperature + (amps - loss) * kDegreesPerAmpSecond * dt;
     // An enabled output never drives the reading further out of TMIN..TMAX.
     if (c.enabled) next = std::clamp(next, std::min(c.temperature, lo - offset), std::max(c.temperature, hi - offset));
-    c.temperature = next;
+    c.temperature = std::clamp(next, kColdest, kHottest);
     c.currentAmps = amps;
     c.voltage = amps * kOhms + (c.temperature - options_.ambient) * kSeebeckVolts;
 }

@@ -159,7 +159,8 @@ public:
     void AdvanceModel(std::int64_t modelMs);
     std::int64_t ModelTime() const { return modelNow_; }
 
-    void SetSpeed(double speed) { options_.speed = speed > 0 ? speed : options_.speed; }
+    // A new speed-up factor from now on (ignored unless positive).
+    void SetSpeed(double speed);
     const ControllerOptions& options() const { return options_; }
 
     ChannelState& channel(int n) { return channels_.at(static_cast<std::size_t>(n - 1)); }
@@ -204,8 +205,9 @@ private:
     std::array<ChannelState, 2> channels_{};
     DeviceSettings device_;
     std::int64_t modelNow_ = 0;
-    double modelCarry_ = 0.0; // fraction of a model millisecond not yet simulated
     std::int64_t lastCallerNow_ = 0;
+    std::int64_t callerElapsed_ = 0;   // caller time since the origin (or the last speed change)
+    std::int64_t modelFromCaller_ = 0; // model time that callerElapsed_ has produced
     bool haveOrigin_ = false;
     std::uint32_t noiseState_;
     int injectedErrors_ = 0;
