@@ -1,0 +1,66 @@
+// The subcommands of rz740ctl. Each returns the process's exit code and
+// throws ToolError for a failure; output goes to `out`.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "library.h"
+
+namespace rz740ctl {
+
+// Options every subcommand shares.
+struct CommonOptions {
+    LibraryChoice library;
+    std::string device;  // --device: serial number or port; empty: the first controller
+    int baudRate = 115200;
+    int timeoutSeconds = 0; // reply time-out given to Open; 0: the library's 3 s
+};
+
+struct ListOptions {
+    bool json = false;
+};
+
+struct GetSetOptions {
+    std::string name;
+    std::string value; // set only
+    int channel = 1;
+    bool channelGiven = false;
+};
+
+struct MonitorOptions {
+    double intervalSeconds = 1.0;
+    int count = 0; // 0: until interrupted
+    std::string csvPath;
+};
+
+struct WaitOptions {
+    int channel = 1;
+    double tolerance = 0.5;     // degrees
+    double holdSeconds = 2.0;
+    double timeoutSeconds = 120.0;
+    double intervalSeconds = 0.2;
+};
+
+struct AutotuneOptions {
+    int channel = 1;
+    bool apply = false;
+    double timeoutSeconds = 900.0;
+    double intervalSeconds = 0.25;
+};
+
+struct DemoOptions {
+    double target = 0.0; // 0: ten degrees above the actual temperature
+    double maxSeconds = 20.0;
+};
+
+int RunList(const CommonOptions& common, const ListOptions& options, std::ostream& out);
+int RunInfo(const CommonOptions& common, std::ostream& out);
+int RunGet(const CommonOptions& common, const GetSetOptions& options, std::ostream& out);
+int RunSet(const CommonOptions& common, const GetSetOptions& options, std::ostream& out);
+int RunMonitor(const CommonOptions& common, const MonitorOptions& options, std::ostream& out);
+int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostream& out);
+int RunAutotune(const CommonOptions& common, const AutotuneOptions& options, std::ostream& out);
+int RunDemo(const CommonOptions& common, const DemoOptions& options, std::ostream& out);
+
+} // namespace rz740ctl

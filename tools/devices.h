@@ -1,0 +1,50 @@
+// The controllers that List reports, and opening one of them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library_api.h"
+
+namespace rz740ctl {
+
+// One "name,details" pair of the listing; details are "vid&pid&product&maker&port&tag".
+struct DeviceEntry {
+    std::string name;
+    std::string vendorId, productId, product, manufacturer, port, tag;
+};
+
+// Splits a listing text into its entries; a trailing unpaired item is ignored.
+std::vector<DeviceEntry> ParseListing(std::string_view text);
+
+// Runs List with a buffer that grows until the listing fits; throws ToolError on failure.
+std::vector<DeviceEntry> ListDevices(const LibraryApi& api);
+
+// The entry named by serial number or port (exactly), or the first one when
+// `wanted` is empty; throws ToolError when there is none.
+const DeviceEntry& ChooseDevice(const std::vector<DeviceEntry>& devices, const std::string& wanted);
+
+// An open controller; closed when destroyed.
+class OpenController {
+public:
+    // Lists, chooses and opens; throws ToolError naming the device on failure.
+    OpenController(const LibraryApi& api, const std::string& wanted, int baudRate, int timeoutSeconds);
+    ~OpenController();
+    OpenController(const OpenController&) = delete;
+    OpenController& operator=(const OpenController&) = delete;
+
+    int handle() const { return handle_; }
+    const DeviceEntry& device() const { return device_; }
+    const LibraryApi& api() const { return api_; }
+
+private:
+    const LibraryApi& api_;
+    DeviceEntry device_;
+    int handle_ = -1;
+};
+
+// Throws ToolError "<what> failed" when an export's result is not 0.
+void Check(int result, const std::string& what);
+
+} // namespace rz740ctl

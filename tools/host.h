@@ -1,0 +1,37 @@
+// What rz740ctl needs from the host system, one unit per platform
+// (host_posix.cpp, host_win32.cpp; the build picks one).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace rz740ctl {
+
+// A shared library loaded into the process; unloaded when destroyed.
+class SharedLibrary {
+public:
+    virtual ~SharedLibrary() = default;
+    // The address of an exported symbol, or nullptr.
+    virtual void* Symbol(const char* name) = 0;
+};
+
+// Loads a shared library from a path; nullptr and a reason in error on failure.
+std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::string& path, std::string& error);
+
+// The directory that holds the running executable ("" when unknown), without a trailing separator.
+std::string ExecutableDirectory();
+
+// Sets an environment variable of this process (for the simulated library's bench).
+void SetEnvironment(const std::string& name, const std::string& value);
+
+// The file name of a library built from `base` on this host: libBASE.so or BASE.dll.
+std::string SharedLibraryFileName(const std::string& base);
+
+// Whether the host has a real platform layer; without one the simulated
+// library is the default.
+bool HostHasRealLibrary();
+
+// The path separator of this host.
+char PathSeparator();
+
+} // namespace rz740ctl

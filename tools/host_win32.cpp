@@ -1,0 +1,54 @@
+// rz740ctl on Windows: LoadLibraryA/GetProcAddress, GetModuleFileNameA, _putenv_s.
+#include "host.h"
+
+#include <windows.h>
+
+#include <stdlib.h>
+
+namespace rz740ctl {
+
+namespace {
+
+class Win32Library : public SharedLibrary {
+public:
+    explicit Win32Library(HMODULE module) : module_(module) {}
+    ~Win32Library() override { FreeLibrary(module_); }
+    void* Symbol(const char* name) override {
+        return reinterpret_cast<void*>(GetProcAddress(module_, name));
+    }
+
+private:
+    HMODULE module_;
+};
+
+} // namespace
+
+std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::string& path, std::string& error) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        error = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    return std::make_unique<Win32Library>(module);
+}
+
+std::string ExecutableDirectory() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    std::string text(path, n);
+    std::size_t slash = text.find_last_of("\\/");
+    return slash == std::string::npos ? std::string{} : text.substr(0, slash);
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+    _putenv_s(name.c_str(), value.c_str());
+}
+
+std::string SharedLibraryFileName(const std::string& base) { return base + ".dll"; }
+
+bool HostHasRealLibrary() { return true; }
+
+char PathSeparator() { return '\\'; }
+
+} // namespace rz740ctl

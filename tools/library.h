@@ -1,0 +1,46 @@
+// Choosing, loading and holding the library that rz740ctl drives.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "library_api.h"
+
+namespace rz740ctl {
+
+// What the command line asked for.
+struct LibraryChoice {
+    bool simulated = false;           // --sim
+    std::string bench;                // --sim BENCH (empty: the bench already in RZ740_SIM_BENCH, or the default)
+    std::string path;                 // --library PATH (wins over --sim)
+};
+
+constexpr const char* kSimulatedBase = "RZ740COMMANDLIB_sim";
+constexpr const char* kRealBase = "RZ740COMMANDLIB_win32";
+
+// The candidate files for a choice, most preferred first. builtSimulated is
+// the simulated library in the build tree ("" when unknown).
+std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const std::string& executableDir,
+                                           const std::string& builtSimulated);
+
+// A loaded library with every export resolved.
+class Library {
+public:
+    // Loads the first candidate that exists; throws ToolError naming what failed.
+    static std::unique_ptr<Library> Load(const LibraryChoice& choice);
+    // Loads this file; throws ToolError when it cannot be loaded or lacks an export.
+    static std::unique_ptr<Library> LoadFile(const std::string& path);
+
+    const LibraryApi& api() const { return api_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::unique_ptr<SharedLibrary> library_;
+    LibraryApi api_;
+    std::string path_;
+};
+
+} // namespace rz740ctl

@@ -1,0 +1,39 @@
+// Readings shared by monitor, wait and demo, and the pacing of their loops.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "library_api.h"
+
+namespace rz740ctl {
+
+struct ChannelReading {
+    float actual = 0, target = 0, voltage = 0;
+    int currentMilli = 0;
+};
+
+// The four readings of a channel through the individual getters; throws ToolError when one fails.
+ChannelReading ReadChannel(const LibraryApi& api, int handle, int channel);
+
+// Seconds since a start point, on the steady clock.
+class Stopwatch {
+public:
+    double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Sleeps for a number of seconds (nothing for 0 or less).
+void SleepSeconds(double seconds);
+
+// The wall-clock time as ISO 8601 UTC with milliseconds: 2026-12-22T17:51:15.123Z.
+std::string UtcTimestamp();
+
+// A number with a fixed count of decimals.
+std::string Fixed(double value, int decimals);
+
+} // namespace rz740ctl
