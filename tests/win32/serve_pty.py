@@ -6,18 +6,23 @@ command against it.
 
 The prefix's dosdevices/<port> link leads to the terminal, so that a Windows
 program opens it as "COMnn" through the real Win32 serial calls. By default a
-small scripted controller answers on the other end; with --emulator the given
-program serves the terminal instead ("{pty}" in its arguments becomes the
-terminal's path). The command runs with RZ740_TEST_COM=COMnn in its
+small scripted controller answers on the other end. With --emulator the given
+program (rz740-emulator) makes and serves the terminal instead: "{link}" in its
+arguments becomes the dosdevices link to create, and the first line it prints
+is taken as the terminal's path. The command runs with RZ740_TEST_COM=COMnn in its
 environment; its exit status is passed on.
 """
 import argparse
 import os
+import shlex
 import select
 import subprocess
 import sys
 import threading
+import time
 import tty
+
+SKIPPED = 77  # exit status for a test that cannot run here (CTest SKIP_RETURN_CODE)
 
 # The scripted controller: command text (before its carriage return) -> reply.
 REPLIES = {
@@ -51,6 +56,19 @@ def serve_scripted(master, stop):
             os.write(master, reply)
 
 
+def run_relaying_faults(command, env, emulator):
+    """Runs command; its "@fault X" lines go to the emulator, the rest to our output."""
+    child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, text=True, errors="replace")
+    for line in child.stdout:
+        if line.startswith("@fault "):
+            emulator.stdin.write(line[len("@fault "):].strip() + "\n")
+            emulator.stdin.flush()
+        else:
+            sys.stdout.write(line)
+            sys.stdout.flush()
+    return child.wait()
+
+
 def link_port(prefix, port, target):
     dosdevices = os.path.join(prefix, "dosdevices")
     os.makedirs(dosdevices, exist_ok=True)
@@ -66,7 +84,9 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--port", required=True, help="dosdevices name, e.g. com42")
     parser.add_argument("--init", help="command that initialises the prefix first")
-    parser.add_argument("--emulator", nargs="+", help="program serving the terminal ({pty}: its path)")
+    parser.add_argument("--emulator", help="program serving the terminal, one shell word list ({link}: the link)")
+    parser.add_argument("--relay-faults", action="store_true",
+                        help='pass the command\'s "@fault ..." output lines to the emulator\'s input')
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
@@ -76,24 +96,39 @@ def main():
     if args.init:
         subprocess.run(args.init, shell=True, check=True)
 
-    master, slave = os.openpty()
-    tty.setraw(slave)  # no line editing, no CR/NL translation
-    path = os.ttyname(slave)
-    link = link_port(args.prefix, args.port, path)
-
     stop = threading.Event()
     server = None
     emulator = None
+    slave = None
     if args.emulator:
-        os.close(master)
-        emulator = subprocess.Popen([a.replace("{pty}", path) for a in args.emulator])
+        link = os.path.join(args.prefix, "dosdevices", args.port.lower())
+        os.makedirs(os.path.dirname(link), exist_ok=True)
+        words = [w.replace("{link}", link) for w in shlex.split(args.emulator)]
+        if not os.access(words[0], os.X_OK):
+            print(f"serve_pty.py: no emulator program at {words[0]} (build the native preset first)")
+            return SKIPPED
+        emulator = subprocess.Popen(words, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        path = emulator.stdout.readline().strip()
+        deadline = time.monotonic() + 10
+        while path and not os.path.islink(link) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if not path or not os.path.islink(link):
+            emulator.kill()
+            print("serve_pty.py: the emulator did not serve a terminal", file=sys.stderr)
+            return 1
     else:
+        master, slave = os.openpty()
+        tty.setraw(slave)  # no line editing, no CR/NL translation
+        link = link_port(args.prefix, args.port, os.ttyname(slave))
         server = threading.Thread(target=serve_scripted, args=(master, stop), daemon=True)
         server.start()
 
     env = dict(os.environ, RZ740_TEST_COM=args.port.upper())
     try:
-        status = subprocess.run(command, env=env).returncode
+        if args.relay_faults and emulator:
+            status = run_relaying_faults(command, env, emulator)
+        else:
+            status = subprocess.run(command, env=env).returncode
     finally:
         stop.set()
         if server:
@@ -104,8 +139,10 @@ def main():
                 emulator.wait(5)
             except subprocess.TimeoutExpired:
                 emulator.kill()
-        os.remove(link)
-        os.close(slave)
+        if os.path.islink(link):
+            os.remove(link)
+        if slave is not None:
+            os.close(slave)
     return status
 
 

@@ -5,6 +5,8 @@ extern "C" {
 #include <hidsdi.h>
 }
 
+#include <cstring>
+
 #include "platform/win32/win32_common.h"
 #include "platform/win32/win32_platform.h"
 
@@ -16,10 +18,12 @@ constexpr ULONG kStringBytes = 255;
 
 HDEVINFO Set(HidApi::InterfaceSet set) { return static_cast<HDEVINFO>(set); }
 
-GUID HidInterfaceClass() {
-    GUID guid;
-    HidD_GetHidGuid(&guid);
-    return guid;
+static_assert(sizeof(GUID) == sizeof(Guid), "the seams' Guid has the Win32 layout");
+
+GUID ToWin32(const Guid& guid) {
+    GUID out;
+    std::memcpy(&out, &guid, sizeof out);
+    return out;
 }
 
 using StringRequest = BOOLEAN(NTAPI*)(HANDLE, PVOID, ULONG);
@@ -37,13 +41,15 @@ StringRequest RequestFor(HidString which) {
 } // namespace
 
 HidApi::InterfaceSet Win32Hid::OpenInterfaces() {
-    GUID hid = HidInterfaceClass();
+    GUID hid;
+    HidD_GetHidGuid(&hid);
+    hidClass_ = win32::ToGuid(hid);
     return win32::SetOrNull(SetupDiGetClassDevsW(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
 }
 
 bool Win32Hid::InterfaceDetail(InterfaceSet set, std::uint32_t index, std::u16string& path, Guid& setupClass) {
     SP_DEVICE_INTERFACE_DATA iface;
-    if (!win32::InterfaceAt(Set(set), HidInterfaceClass(), index, iface)) return false;
+    if (!win32::InterfaceAt(Set(set), ToWin32(hidClass_), index, iface)) return false;
     GUID setup = {};
     if (!win32::ReadInterfaceDetail(Set(set), iface, path, &setup)) return false;
     setupClass = win32::ToGuid(setup);

@@ -46,6 +46,9 @@ public:
     bool ReadString(OsHandle device, HidString which, std::u16string& text) override;
     void CloseDevice(OsHandle device) override;
     void CloseInterfaces(InterfaceSet set) override;
+
+private:
+    Guid hidClass_{}; // the HID interface class, asked for once per set
 };
 
 class Win32Usb : public UsbApi {
