@@ -47,6 +47,10 @@ TEST_P(PortOpenStatus, GivesTheStatusAndChangesNothingOnFailure) {
     l->failConfigure = c.failConfigure;
     int result = PortOpen(c.text, c.product, c.maker, 9600, 3);
     EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(vm.OpenHandleCount(), result >= 0 ? 1u : 0u);
+    // A missed lookup refreshes, and this machine describes no device: the
+    // refresh empties the table, and nothing was opened.
+    if (result == -2) return;
     const DeviceRecord& record = DeviceTable().at(0);
     if (result >= 0) {
         EXPECT_EQ(result, id);
@@ -58,7 +62,6 @@ TEST_P(PortOpenStatus, GivesTheStatusAndChangesNothingOnFailure) {
         EXPECT_EQ(record.fileHandle, nullptr);
         EXPECT_EQ(record.readBuffer, nullptr);
         EXPECT_EQ(record.timeoutSeconds, 0);
-        EXPECT_EQ(vm.OpenHandleCount(), 0u);
     }
 }
 
