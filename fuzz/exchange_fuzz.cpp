@@ -3,6 +3,7 @@
 // status and reply as a plain reference that concatenates the chunks.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,10 +48,10 @@ int Reference(const std::vector<std::string>& chunks, std::string& reply) {
 // One machine with one open controller port for the whole run.
 ScriptedLine& OpenLine() {
     static std::shared_ptr<ScriptedLine> line = [] {
-        auto* machine = new VirtualMachine;
-        UsePlatform(&machine->platform());
+        static VirtualMachine machine;
+        UsePlatform(&machine.platform());
         auto l = std::make_shared<ScriptedLine>();
-        machine->serial.Attach("COM5", l);
+        machine.serial.Attach("COM5", l);
         DeviceRecord record;
         record.kind = SerialPort;
         std::strcpy(record.port, "COM5");
@@ -60,6 +61,7 @@ ScriptedLine& OpenLine() {
         record.id = NextDeviceId()++;
         DeviceTable().push_back(record);
         if (PortOpen("SN1", "P", "M", 9600, 1) != 0) __builtin_trap();
+        std::atexit([] { PortClose(0); }); // releases the port's buffers before the leak check
         return l;
     }();
     return *line;
