@@ -35,8 +35,9 @@ bool Server::Plug() {
         Complain(error);
         return false;
     }
-    Say(pty_.slavePath());
+    // The link first: whoever reads the path may use the link at once.
     if (!options_.linkPath.empty() && !PointLink(options_.linkPath, pty_.slavePath(), &error)) Complain(error);
+    Say(pty_.slavePath());
     return true;
 }
 

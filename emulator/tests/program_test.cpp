@@ -1,0 +1,304 @@
+// The standalone rz740-emulator, spawned and reached over its pseudo-terminal
+// with termios, as a host program would reach a controller.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace rz740::emu::test {
+namespace {
+
+constexpr int kPatienceMs = 10000; // generous: the machine is shared
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits until fd is readable or hung up; false at the deadline.
+bool WaitReadable(int fd, std::int64_t deadline) {
+    pollfd p{fd, POLLIN, 0};
+    while (true) {
+        int left = static_cast<int>(deadline - NowMs());
+        if (left <= 0) return false;
+        int r = ::poll(&p, 1, left);
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+    }
+}
+
+// The program running as a child, its standard input, output and error on pipes.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args) {
+        int in[2], out[2], err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            std::vector<char*> argv;
+            std::string program = RZ740_EMULATOR_PROGRAM;
+            argv.push_back(program.data());
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+        stderr_ = err[0];
+    }
+    ~Program() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {stdin_, stdout_, stderr_})
+            if (fd >= 0) close(fd);
+    }
+
+    // The next line of standard output, or "" at the deadline or its end.
+    std::string Line() { return ReadLine(stdout_, outBuffer_); }
+    std::string ErrorLine() { return ReadLine(stderr_, errBuffer_); }
+    void Type(const std::string& line) { ASSERT_EQ(write(stdin_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+    void CloseInput() {
+        close(stdin_);
+        stdin_ = -1;
+    }
+    // The exit status after a signal or on its own; -1 when it does not end in time.
+    int Stop(int signal) {
+        kill(pid_, signal);
+        return Wait();
+    }
+    int Wait() {
+        for (std::int64_t deadline = NowMs() + kPatienceMs; NowMs() < deadline;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    std::string ReadLine(int fd, std::string& buffer) {
+        std::int64_t deadline = NowMs() + kPatienceMs;
+        while (buffer.find('\n') == std::string::npos) {
+            if (!WaitReadable(fd, deadline)) return "";
+            char chunk[256];
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0) return "";
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        std::size_t end = buffer.find('\n');
+        std::string line = buffer.substr(0, end);
+        buffer.erase(0, end + 1);
+        return line;
+    }
+
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+    std::string outBuffer_, errBuffer_;
+};
+
+// The host side: the slave opened raw, as a serial port.
+class Port {
+public:
+    explicit Port(const std::string& path) {
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios t{};
+        if (fd_ >= 0 && tcgetattr(fd_, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(fd_, TCSANOW, &t);
+        }
+    }
+    ~Port() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    // Writes the command and reads until a prompt; "<hang-up>" or "<time-out>" otherwise.
+    std::string Exchange(const std::string& command) {
+        if (write(fd_, command.data(), command.size()) != static_cast<ssize_t>(command.size())) return "<write failed>";
+        return ReadReply();
+    }
+    std::string ReadReply() {
+        std::string reply;
+        std::int64_t deadline = NowMs() + kPatienceMs;
+        while (reply.empty() || (reply.back() != '>' && reply.back() != '<')) {
+            if (!WaitReadable(fd_, deadline)) return "<time-out>";
+            char chunk[512];
+            ssize_t n = read(fd_, chunk, sizeof chunk);
+            if (n < 0 && errno == EAGAIN) continue;
+            if (n <= 0) return "<hang-up>";
+            reply.append(chunk, static_cast<std::size_t>(n));
+        }
+        return reply;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST(Program, PrintsItsTerminalAndAnswersOverIt) {
+    Program p({"--serial", "PTY00007"});
+    std::string path = p.Line();
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    Port port(path);
+    ASSERT_TRUE(port.ok());
+    EXPECT_EQ(port.Exchange("IDN?\r"), "Quorvane,RZ740,PTY00007,1.0.0\r>");
+    EXPECT_EQ(port.Exchange("TSET1=300\r"), ">");
+    EXPECT_EQ(port.Exchange("TSET1?\r"), "30.0\r>");
+    EXPECT_EQ(port.Exchange("WHAT?\r"), "CMD_NOT_DEFINED\r>");
+    EXPECT_EQ(p.Stop(SIGTERM), 0);
+}
+
+// ---- faults from the command line -------------------------------------------------
+
+struct OptionCase {
+    const char* name;
+    const char* fault;
+    const char* reply; // of "TSET1?\r"
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultOption : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(FaultOption, ShapesTheFirstReply) {
+    Program p({"--fault", GetParam().fault});
+    Port port(p.Line());
+    ASSERT_TRUE(port.ok());
+    EXPECT_EQ(p.Line(), std::string("ok ") + GetParam().fault);
+    EXPECT_EQ(port.Exchange("TSET1?\r"), GetParam().reply);
+    EXPECT_EQ(port.Exchange("KB?\r"), "1\r>"); // one-shot
+    EXPECT_EQ(p.Stop(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultOption,
+                         ::testing::Values(OptionCase{"Prompt", "prompt <", "25.0\r<"},
+                                           OptionCase{"Undefined", "undefined", "CMD_NOT_DEFINED\r>"},
+                                           OptionCase{"Garbage", "garbage XYZ", "XYZ25.0\r>"},
+                                           OptionCase{"Split", "split 3 30", "25.0\r>"},
+                                           OptionCase{"Delay", "delay 100", "25.0\r>"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Program, RefusesABadFaultOption) {
+    Program p({"--fault", "loud"});
+    EXPECT_EQ(p.Wait(), 2);
+    EXPECT_NE(p.ErrorLine().find("unknown fault"), std::string::npos);
+}
+
+// ---- faults from standard input ---------------------------------------------------
+
+TEST(Program, TakesFaultsFromStandardInput) {
+    Program p({});
+    Port port(p.Line());
+    ASSERT_TRUE(port.ok());
+    p.Type("# a comment, then a bad line\nnonsense\n");
+    EXPECT_NE(p.ErrorLine().find("nonsense"), std::string::npos);
+    p.Type("undefined\n");
+    EXPECT_EQ(p.Line(), "ok undefined");
+    EXPECT_EQ(port.Exchange("KB?\r"), "CMD_NOT_DEFINED\r>");
+    EXPECT_EQ(port.Exchange("KB?\r"), "1\r>");
+    p.Type("always prompt <\n");
+    EXPECT_EQ(p.Line(), "ok always prompt <");
+    EXPECT_EQ(port.Exchange("KB?\r"), "1\r<");
+    EXPECT_EQ(port.Exchange("KB?\r"), "1\r<");
+    p.Type("clear\n");
+    EXPECT_EQ(p.Line(), "ok clear");
+    EXPECT_EQ(port.Exchange("KB?\r"), "1\r>");
+    EXPECT_EQ(p.Stop(SIGINT), 0);
+}
+
+TEST(Program, UnplugHangsUpAndPlugServesANewTerminal) {
+    Program p({});
+    std::string first = p.Line();
+    {
+        Port port(first);
+        ASSERT_TRUE(port.ok());
+        EXPECT_EQ(port.Exchange("TSET1=300\r"), ">");
+        p.Type("unplug\n");
+        EXPECT_EQ(p.Line(), "ok unplug");
+        EXPECT_EQ(port.ReadReply(), "<hang-up>");
+    }
+    p.Type("plug\n");
+    EXPECT_EQ(p.Line(), "ok plug");
+    Port again(p.Line());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.Exchange("TSET1?\r"), "30.0\r>"); // the controller kept its state
+    EXPECT_EQ(p.Stop(SIGTERM), 0);
+}
+
+// ---- running in the background ----------------------------------------------------
+
+TEST(Program, KeepsServingWhenStandardInputEnds) {
+    Program p({});
+    Port port(p.Line());
+    p.CloseInput();
+    ASSERT_TRUE(port.ok());
+    EXPECT_EQ(port.Exchange("KB?\r"), "1\r>");
+    EXPECT_EQ(p.Stop(SIGTERM), 0);
+}
+
+TEST(Program, ExitsAtTheEndOfInputWhenAsked) {
+    Program p({"--exit-on-eof"});
+    ASSERT_FALSE(p.Line().empty());
+    p.CloseInput();
+    EXPECT_EQ(p.Wait(), 0);
+}
+
+TEST(Program, LinksTheTerminalAndRemovesTheLinkAtExit) {
+    char dir[] = "/tmp/rz740-emulator-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string link = std::string(dir) + "/ttyRZ740";
+    {
+        Program p({"--link", link});
+        std::string path = p.Line();
+        char target[256] = {};
+        ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(path, target);
+        Port port(link);
+        ASSERT_TRUE(port.ok());
+        EXPECT_EQ(port.Exchange("KB?\r"), "1\r>");
+        EXPECT_EQ(p.Stop(SIGTERM), 0);
+    }
+    struct stat st {};
+    EXPECT_NE(lstat(link.c_str(), &st), 0);
+    rmdir(dir);
+}
+
+TEST(Program, SpeedUpRunsThePlantInRealTime) {
+    Program p({"--speed", "1000"});
+    Port port(p.Line());
+    ASSERT_TRUE(port.ok());
+    EXPECT_EQ(port.Exchange("EN1=1\r"), ">");
+    EXPECT_EQ(port.Exchange("TSET1=400\r"), ">");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // ten model minutes
+    std::string reply = port.Exchange("TACT1?\r");
+    EXPECT_NEAR(std::atof(reply.c_str()), 40.0, 0.05) << reply;
+    EXPECT_EQ(p.Stop(SIGTERM), 0);
+}
+
+} // namespace
+} // namespace rz740::emu::test
