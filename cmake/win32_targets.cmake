@@ -50,6 +50,28 @@ if(CMAKE_CROSSCOMPILING AND RZ740_BUILD_TESTS AND NOT TARGET GTest::gtest)
          "set(PACKAGE_VERSION 1.12.1)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
 endif()
 
+# Header-only libraries from Debian (CLI11, nlohmann-json) for a cross-build:
+# their headers are copied apart from /usr/include, which must not reach the
+# cross compiler, and find_package() finds targets that point there.
+function(rz740_cross_header_only package target header_dir)
+    if(TARGET ${target} OR NOT EXISTS /usr/include/${header_dir})
+        return()
+    endif()
+    set(staged ${PROJECT_BINARY_DIR}/cross-headers/${package})
+    file(COPY /usr/include/${header_dir} DESTINATION ${staged})
+    add_library(${target} INTERFACE IMPORTED GLOBAL)
+    set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${staged})
+    string(TOLOWER ${package} lower)
+    file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/${lower}-config.cmake
+         "# ${target} is defined by cmake/win32_targets.cmake (staged headers).\nset(${package}_FOUND TRUE)\n")
+    file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/${lower}-config-version.cmake
+         "set(PACKAGE_VERSION 0)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
+endfunction()
+if(CMAKE_CROSSCOMPILING AND DEFINED CMAKE_FIND_PACKAGE_REDIRECTS_DIR)
+    rz740_cross_header_only(CLI11 CLI11::CLI11 CLI)
+    rz740_cross_header_only(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
+endif()
+
 # Windows programs of the test suite run under wine, in a prefix of their own
 # inside the build tree (tests/win32 holds the Windows-only tests).
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
