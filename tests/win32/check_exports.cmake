@@ -1,8 +1,12 @@
 # Checks a DLL's export and import tables as i686-w64-mingw32-objdump -p shows them:
 #   cmake -DOBJDUMP=... -DDLL=... -DHEADER=... [-DALLOWED_IMPORTS=regex] -P check_exports.cmake
+#   cmake -DOBJDUMP=... -DDLL=program.exe -DIMPORTS_ONLY=ON -P check_exports.cmake
 # The exports must be exactly the functions that the header declares with
 # RZ740_API, undecorated; the imports only system DLLs.
 cmake_minimum_required(VERSION 3.20)
+if(IMPORTS_ONLY)
+    set(HEADER "")
+endif()
 foreach(var OBJDUMP DLL HEADER)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "check_exports.cmake needs -D${var}=...")
@@ -13,7 +17,10 @@ if(NOT DEFINED ALLOWED_IMPORTS)
 endif()
 
 # The names the header declares.
-file(STRINGS ${HEADER} declarations REGEX "^RZ740_API ")
+set(declarations)
+if(NOT IMPORTS_ONLY)
+    file(STRINGS ${HEADER} declarations REGEX "^RZ740_API ")
+endif()
 set(expected)
 foreach(line IN LISTS declarations)
     if(line MATCHES "RZ740_CALL[ \t]+([A-Za-z0-9_]+)[ \t]*\\(")
@@ -53,6 +60,10 @@ endforeach()
 
 set(failures 0)
 list(LENGTH exported exportedCount)
+if(IMPORTS_ONLY)
+    set(expected ${exported})
+    set(expectedCount ${exportedCount})
+endif()
 foreach(name IN LISTS expected)
     if(NOT name IN_LIST exported)
         message(SEND_ERROR "missing export: ${name}")
@@ -79,4 +90,8 @@ if(failures GREATER 0)
     message(FATAL_ERROR "${DLL}: ${failures} problem(s) in the export or import table")
 endif()
 string(REPLACE ";" ", " importText "${imports}")
-message(STATUS "${DLL}: exactly the ${expectedCount} exports; imports ${importText}")
+if(IMPORTS_ONLY)
+    message(STATUS "${DLL}: imports ${importText}")
+else()
+    message(STATUS "${DLL}: exactly the ${expectedCount} exports; imports ${importText}")
+endif()
