@@ -19,7 +19,9 @@ struct VirtualMachine::Seams {
 
 VirtualMachine::VirtualMachine()
     : seams_(std::make_unique<Seams>(*this)),
-      platform_{&serial, &seams_->ports, &seams_->hid, &seams_->usb, &seams_->text} {}
+      platform_{&serial, &seams_->ports, &seams_->hid, &seams_->usb, &seams_->text} {
+    for (const std::string& name : OperationNames()) calls.emplace(name, 0);
+}
 
 VirtualMachine::~VirtualMachine() = default;
 
@@ -47,9 +49,11 @@ void VirtualMachine::Fail(const std::string& operation) {
     throw std::invalid_argument("no such virtual operation: " + operation);
 }
 
-bool VirtualMachine::Called(const char* operation) {
-    ++calls[operation];
-    return failing.count(operation) != 0;
+bool VirtualMachine::Called(std::string_view operation) {
+    auto it = calls.find(operation);
+    if (it != calls.end()) ++it->second;
+    else ++calls[std::string(operation)];
+    return failing.find(operation) != failing.end();
 }
 
 OsHandle VirtualMachine::OpenHandle(HandleKind kind, std::size_t object) {

@@ -138,14 +138,14 @@ public:
     unsigned long controllerEnumerationEnd = kErrorNoMoreItems; // last error past the last controller
 
     // Names of operations that fail (see OperationNames()).
-    std::set<std::string> failing;
+    std::set<std::string, std::less<>> failing;
     // Adds a name to `failing`; throws std::invalid_argument for an unknown name.
     void Fail(const std::string& operation);
     // Every operation name that `failing` and `calls` know.
     static const std::vector<std::string>& OperationNames();
 
     // What the machine saw.
-    std::map<std::string, int> calls;                  // per operation name
+    std::map<std::string, int, std::less<>> calls;     // per operation name, every name present from the start
     std::vector<VirtualStringRequest> stringRequests; // in order
     std::vector<std::u16string> hidOpened;            // paths of HID opens that were attempted
     std::vector<std::string> printed;                 // lines of ReportEnumerationError
@@ -182,8 +182,9 @@ public:
 
     // ---- Used by the seams of this machine ----
     enum class HandleKind { PortSet, HidSet, HidDevice, UsbSet, UsbController, UsbHub };
-    // Counts the call; true when it is to fail.
-    bool Called(const char* operation);
+    // Counts the call; true when it is to fail. Allocates nothing for a known
+    // name, so that the close operations never throw.
+    bool Called(std::string_view operation);
     OsHandle OpenHandle(HandleKind kind, std::size_t object);
     // The object behind an open handle of that kind; false (and counted) otherwise.
     bool Lookup(OsHandle handle, HandleKind kind, std::size_t& object);
