@@ -8,7 +8,6 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
-#include <cstring>
 #include <iostream>
 
 #include "emulator/server.h"
@@ -49,7 +48,12 @@ int main(int argc, char** argv) {
     app.add_option("--fault", faults, "a fault to inject at start, as on standard input (repeatable)");
     app.add_option("--link", serve.linkPath, "also create a symbolic link to the terminal here");
     app.add_flag("--exit-on-eof", serve.exitOnEof, "end when standard input ends");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help answers 0; every refused option ends with 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
 
     controller.speed = speed;
     for (const std::string& text : faults) {

@@ -203,11 +203,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaultOption,
                                            OptionCase{"Delay", "delay 100", "25.0\r>"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Program, RefusesABadFaultOption) {
-    Program p({"--fault", "loud"});
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message; // part of the line on standard error
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedOptions : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedOptions, EndWithExitCodeTwoAndSayWhy) {
+    Program p(GetParam().args);
     EXPECT_EQ(p.Wait(), 2);
-    EXPECT_NE(p.ErrorLine().find("unknown fault"), std::string::npos);
+    EXPECT_NE(p.ErrorLine().find(GetParam().message), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedOptions,
+                         ::testing::Values(RefusalCase{"UnknownFault", {"--fault", "loud"}, "unknown fault"},
+                                           RefusalCase{"FaultArguments", {"--fault", "delay x"}, "delay"},
+                                           RefusalCase{"ZeroSpeed", {"--speed", "0"}, "--speed"},
+                                           RefusalCase{"UnknownOption", {"--bogus"}, "--bogus"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- faults from standard input ---------------------------------------------------
 
