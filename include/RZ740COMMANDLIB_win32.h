@@ -68,7 +68,10 @@ typedef struct MonitorRecord {
 /* Finds the attached controllers and writes "serial,details" pairs joined by
  * "," into buffer (size bytes, zero-filled first). Returns the number of
  * controllers; -1 when buffer is null, size is below 4 or the text does not
- * fit (buffer all zeros); -2 when out of memory. */
+ * fit (buffer all zeros); -2 when out of memory. An item of the listing that
+ * contains "rz740" (any case) is paired with the item before it; a serial
+ * number that contains it therefore adds a pair of its own, except for the
+ * very first item, which has none before it and is passed over. */
 RZ740_API int RZ740_CALL List(char *buffer, int size);
 
 /* ---- Registry and lifecycle ------------------------------------------- */
