@@ -59,6 +59,10 @@ static void ListFindsNothing(HMODULE dll) {
     GetProcessHandleCount(GetCurrentProcess(), &before);
     for (int i = 0; i < 20; ++i) list(buffer, (int)sizeof buffer);
     GetProcessHandleCount(GetCurrentProcess(), &after);
+    if (before == 0) {
+        printf("skip: the system reports no handle count (wine), so handle leaks are not checked here\n");
+        return;
+    }
     char what[96];
     snprintf(what, sizeof what, "20 more Lists leave the handle count unchanged (%lu, %lu)",
              (unsigned long)before, (unsigned long)after);
