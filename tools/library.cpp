@@ -22,8 +22,10 @@ std::string Join(const std::string& dir, const std::string& file) {
 bool UseSimulated(const LibraryChoice& choice) { return choice.simulated || !HostHasRealLibrary(); }
 
 std::string JoinNames(const std::vector<std::string>& names) {
+    constexpr std::size_t kShown = 5; // the message stays one readable line
     std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
     return text;
 }
 
@@ -49,7 +51,8 @@ std::unique_ptr<Library> Library::Load(const LibraryChoice& choice) {
     std::vector<std::string> candidates = LibraryCandidates(choice, ExecutableDirectory(), RZ740CTL_BUILT_SIMULATED);
     for (const std::string& candidate : candidates) {
         std::error_code ignored;
-        if (std::filesystem::exists(candidate, ignored)) return LoadFile(candidate);
+        if (std::filesystem::exists(candidate, ignored))
+            return LoadFile(std::filesystem::path(candidate).lexically_normal().string());
     }
     if (choice.path.empty() && UseSimulated(choice))
         throw ToolError("the simulated library " + SharedLibraryFileName(kSimulatedBase) +

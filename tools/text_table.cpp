@@ -17,6 +17,7 @@ void TextTable::Print(std::ostream& out) const {
             line += row[c];
             if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
         }
+        line.erase(line.find_last_not_of(' ') + 1); // no padding after the last filled cell
         out << line << "\n";
     }
 }

@@ -1,0 +1,196 @@
+#include "sim/bench_machine.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "sim/host_serial_line.h"
+
+namespace rz740::sim {
+
+// The machine's USB seam, which reloads the bench when a refresh starts.
+class BenchMachine::ReloadingUsb : public UsbApi {
+public:
+    ReloadingUsb(BenchMachine& owner, UsbApi& inner) : owner_(owner), inner_(inner) {}
+    ControllerSet OpenHostControllers() override {
+        owner_.Reload();
+        return inner_.OpenHostControllers();
+    }
+    bool HostControllerAt(ControllerSet s, std::uint32_t i, unsigned long& e) override { return inner_.HostControllerAt(s, i, e); }
+    bool HostControllerPath(ControllerSet s, std::uint32_t i, std::u16string& p) override { return inner_.HostControllerPath(s, i, p); }
+    OsHandle OpenDevice(const std::u16string& path) override { return inner_.OpenDevice(path); }
+    bool RootHubName(OsHandle c, std::u16string& n) override { return inner_.RootHubName(c, n); }
+    bool HubPortCount(OsHandle h, int& p) override { return inner_.HubPortCount(h, p); }
+    bool ConnectionInfoEx(OsHandle h, std::uint32_t p, UsbConnection& i) override { return inner_.ConnectionInfoEx(h, p, i); }
+    bool ConnectionInfo(OsHandle h, std::uint32_t p, UsbConnection& i) override { return inner_.ConnectionInfo(h, p, i); }
+    bool HubNameOnPort(OsHandle h, std::uint32_t p, std::u16string& n) override { return inner_.HubNameOnPort(h, p, n); }
+    bool StringDescriptor(OsHandle h, std::uint32_t p, std::uint8_t i, std::uint16_t l, UsbDescriptorAnswer& a) override {
+        return inner_.StringDescriptor(h, p, i, l, a);
+    }
+    void CloseDevice(OsHandle d) override { inner_.CloseDevice(d); }
+    void CloseHostControllers(ControllerSet s) override { inner_.CloseHostControllers(s); }
+    void ReportEnumerationError(unsigned long code) override { inner_.ReportEnumerationError(code); }
+
+private:
+    BenchMachine& owner_;
+    UsbApi& inner_;
+};
+
+namespace {
+
+// The whole file; false when it cannot be read.
+bool ReadFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return !in.bad();
+}
+
+emu::ControllerOptions ControllerOptionsOf(const EmulatorSettings& e, const std::string& serial) {
+    emu::ControllerOptions o;
+    if (!serial.empty()) o.serialNumber = serial;
+    o.speed = e.speed;
+    if (e.noise) o.noiseAmplitude = *e.noise;
+    if (e.seed) o.seed = *e.seed;
+    if (e.firmware) o.firmware = *e.firmware;
+    if (e.autotuneSeconds) o.autotuneMs = static_cast<std::int64_t>(*e.autotuneSeconds * 1000.0);
+    return o;
+}
+
+// Injects a fault list; a line that is not a fault is skipped (the bench parser already checked them).
+void InjectAll(emu::EmulatorLine& line, const std::vector<std::string>& faults) {
+    for (const std::string& text : faults)
+        if (auto fault = emu::ParseFault(text)) line.Inject(*fault);
+}
+
+// The same port with the same device and line keeps its line.
+std::string KeyOf(const std::string& port, const std::string& serial, const LineSpec& spec) {
+    return port + "|" + serial + "|" + (spec.kind == LineSpec::Kind::Path ? "path:" + spec.path : "emulator");
+}
+
+} // namespace
+
+BenchMachine::BenchMachine(BenchSource source, Complain complain)
+    : source_(std::move(source)), complain_(std::move(complain)),
+      usb_(std::make_unique<ReloadingUsb>(*this, *vm_.platform().usb)), platform_(vm_.platform()) {
+    vm_.serial.clock = VirtualSerial::Clock::Steady;
+    vm_.echoPrinted = true; // the walk's one diagnostic line goes to standard output, as in the real library
+    platform_.usb = usb_.get();
+}
+
+BenchMachine::~BenchMachine() = default;
+
+void BenchMachine::Reload() {
+    ++reloads_;
+    std::optional<std::string> path = source_ ? source_() : std::nullopt;
+    std::string text = path ? std::string{} : DefaultBenchText();
+    std::string fault;
+    if (path && !ReadFile(*path, text)) fault = "cannot be read";
+    Bench bench;
+    if (fault.empty()) {
+        try {
+            bench = ParseBench(text);
+        } catch (const BenchError& e) {
+            fault = e.what();
+        }
+    }
+    if (!fault.empty()) {
+        std::string complaint = "RZ740 simulated library: bench " + *path + ": " + fault + "; the machine is empty";
+        if (complaint != lastComplaint_ && complain_) complain_(complaint); // once, not at every refresh
+        lastComplaint_ = complaint;
+        Build(Bench{});
+        return;
+    }
+    lastComplaint_.clear();
+    Build(bench);
+}
+
+void BenchMachine::Clear() {
+    vm_.hostControllers.clear();
+    vm_.hubs.clear();
+    vm_.portNodes.clear();
+    vm_.hidInterfaces.clear();
+    vm_.failing.clear();
+    vm_.parentLookupAvailable = true;
+    vm_.controllerEnumerationEnd = kErrorNoMoreItems;
+    emulators_.clear();
+    attachedNow_.clear();
+}
+
+void BenchMachine::Build(const Bench& bench) {
+    Clear();
+    std::map<std::string, KeptLine> kept;
+    for (const SerialPortSpec& spec : bench.serialPorts) BuildSerialPort(spec, kept);
+    BuildLowLevel(bench, kept);
+    lines_ = std::move(kept); // lines the bench no longer names are gone, with their state
+    DetachOthers();
+}
+
+std::shared_ptr<VirtualLine> BenchMachine::LineFor(const std::string& port, const std::string& serial,
+                                                   const LineSpec& spec, std::map<std::string, KeptLine>& kept) {
+    if (spec.kind == LineSpec::Kind::None) return nullptr;
+    std::string key = KeyOf(port, serial, spec);
+    auto old = lines_.find(key);
+    KeptLine line = old != lines_.end() ? old->second : KeptLine{};
+    if (!line.line && spec.kind == LineSpec::Kind::Path)
+        line.line = std::make_shared<HostSerialLine>(spec.path, HostSerial());
+    if (!line.line) {
+        line.emulator = std::make_shared<emu::EmulatorLine>(ControllerOptionsOf(spec.emulator, serial));
+        line.line = line.emulator;
+    }
+    if (line.emulator) {
+        line.emulator->controller().SetSpeed(spec.emulator.speed);
+        if (line.faults != spec.emulator.faults) InjectAll(*line.emulator, spec.emulator.faults);
+        line.faults = spec.emulator.faults;
+        emulators_[port] = line.emulator;
+    }
+    kept[key] = line;
+    return line.line;
+}
+
+void BenchMachine::AttachLine(const std::string& port, std::shared_ptr<VirtualLine> line) {
+    if (!line) return;
+    if (vm_.serial.LineOf(port) != line) vm_.serial.Attach(port, line);
+    attachedNow_.insert(port);
+}
+
+void BenchMachine::BuildSerialPort(const SerialPortSpec& spec, std::map<std::string, KeptLine>& kept) {
+    std::string serial = spec.usb ? spec.usb->serialNumber : std::string{};
+    std::shared_ptr<VirtualLine> line = LineFor(spec.port, serial, spec.line, kept);
+    if (spec.usb) {
+        UsbSerialSpec usb{spec.usb->vendorId, spec.usb->productId, spec.usb->manufacturer,
+                          spec.usb->product,  spec.usb->serialNumber, spec.port};
+        vm_.AddUsbSerialDevice(usb);
+    } else {
+        vm_.AddBuiltInPort(spec.port);
+    }
+    AttachLine(spec.port, line);
+}
+
+void BenchMachine::BuildLowLevel(const Bench& bench, std::map<std::string, KeptLine>& kept) {
+    vm_.hostControllers.insert(vm_.hostControllers.end(), bench.hostControllers.begin(), bench.hostControllers.end());
+    vm_.hubs.insert(vm_.hubs.end(), bench.hubs.begin(), bench.hubs.end());
+    for (const PortNodeSpec& spec : bench.portNodes) {
+        vm_.portNodes.push_back(spec.node);
+        AttachLine(spec.port, LineFor(spec.port, "", spec.line, kept));
+    }
+    vm_.hidInterfaces.insert(vm_.hidInterfaces.end(), bench.hid.begin(), bench.hid.end());
+    for (const std::string& name : bench.failing) vm_.Fail(name);
+    if (bench.parentLookupAvailable) vm_.parentLookupAvailable = *bench.parentLookupAvailable;
+    if (bench.controllerEnumerationEnd) vm_.controllerEnumerationEnd = *bench.controllerEnumerationEnd;
+}
+
+// Unplugs the ports that this build no longer has: new opens fail, open handles read failures.
+void BenchMachine::DetachOthers() {
+    for (const std::string& port : attached_)
+        if (attachedNow_.count(port) == 0) vm_.serial.Detach(port);
+    attached_ = attachedNow_;
+}
+
+std::shared_ptr<emu::EmulatorLine> BenchMachine::EmulatorOn(const std::string& port) const {
+    auto it = emulators_.find(port);
+    return it == emulators_.end() ? nullptr : it->second;
+}
+
+} // namespace rz740::sim

@@ -1,0 +1,35 @@
+#include "sim/host_serial_line.h"
+
+namespace rz740::sim {
+
+bool HostSerialLine::AcceptOpen() {
+    if (handle_ != nullptr) return false; // one user at a time, as a real port
+    handle_ = host_.Open(path_.c_str());
+    return handle_ != nullptr;
+}
+
+bool HostSerialLine::AcceptSettings(const SerialSettings& settings) {
+    return handle_ != nullptr && host_.Configure(handle_, settings);
+}
+
+long HostSerialLine::Written(const char* bytes, std::size_t count, std::int64_t) {
+    return handle_ ? host_.Write(handle_, bytes, static_cast<unsigned long>(count)) : -1;
+}
+
+long HostSerialLine::Waiting(std::int64_t) { return handle_ ? host_.Waiting(handle_) : -1; }
+
+long HostSerialLine::Read(char* destination, std::size_t count, std::int64_t) {
+    return handle_ ? host_.Read(handle_, destination, static_cast<unsigned long>(count)) : -1;
+}
+
+void HostSerialLine::DiscardReceived(std::int64_t) {
+    if (handle_) host_.Purge(handle_, kPurgeReceive);
+}
+
+void HostSerialLine::Closed() {
+    if (handle_ == nullptr) return;
+    host_.Close(handle_);
+    handle_ = nullptr;
+}
+
+} // namespace rz740::sim

@@ -1,0 +1,197 @@
+#include "platform/posix/posix_serial.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace rz740 {
+
+namespace {
+
+// An open port: its descriptor and a byte that Waiting took to tell data from a hang-up.
+struct PosixPort {
+    int fd = -1;
+    bool hasHeld = false;
+    char held = 0;
+};
+
+PosixPort* PortOf(OsHandle port) { return static_cast<PosixPort*>(port); }
+
+struct SpeedRow {
+    std::uint32_t baud;
+    speed_t speed;
+};
+
+constexpr SpeedRow kSpeeds[] = {
+    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+    {921600, B921600},
+};
+
+tcflag_t CharacterSize(std::uint8_t byteSize) {
+    switch (byteSize) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+// Raw mode with the frame, parity and flow control of the settings.
+void ApplyFrame(termios& t, const SerialSettings& s) {
+    cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= CharacterSize(s.byteSize) | CREAD | CLOCAL;
+    if (s.parity == 1) t.c_cflag |= PARENB | PARODD;
+    if (s.parity == 2) t.c_cflag |= PARENB;
+    if (s.stopBits == 2) t.c_cflag |= CSTOPB;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (s.xonXoffInput) t.c_iflag |= IXOFF;
+    // With O_NONBLOCK and VMIN 1 an empty queue reads as EAGAIN, so a read of 0 bytes means a hang-up.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+// DTR and RTS as asked; devices without modem lines (a pseudo-terminal) refuse, which is fine.
+void SetModemLines(int fd, const SerialSettings& s) {
+    int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+    ioctl(fd, s.dtrControl == 1 ? TIOCMBIS : TIOCMBIC, &dtr);
+    ioctl(fd, s.rtsControl == 1 ? TIOCMBIS : TIOCMBIC, &rts);
+}
+
+bool HungUp(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
+
+// Waits up to timeoutMs for the port to accept output; false on a hang-up or time-out.
+bool WaitWritable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLOUT, 0};
+    int n = poll(&p, 1, timeoutMs);
+    return n > 0 && !HungUp(p.revents) && (p.revents & POLLOUT);
+}
+
+constexpr int kWriteStallMs = 2000; // a synchronous write gives up when the port takes nothing this long
+
+} // namespace
+
+std::optional<unsigned> PosixSerial::SpeedOf(std::uint32_t baudRate) {
+    for (const SpeedRow& row : kSpeeds)
+        if (row.baud == baudRate) return static_cast<unsigned>(row.speed);
+    return std::nullopt;
+}
+
+int PosixSerial::FileDescriptor(OsHandle port) { return port ? PortOf(port)->fd : -1; }
+
+OsHandle PosixSerial::Open(const char* devicePath) {
+    if (devicePath == nullptr) return nullptr;
+    int fd = ::open(devicePath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* port = new PosixPort;
+    port->fd = fd;
+    return port;
+}
+
+bool PosixSerial::Configure(OsHandle handle, const SerialSettings& settings) {
+    PosixPort* port = PortOf(handle);
+    std::optional<unsigned> speed = SpeedOf(settings.baudRate);
+    termios t{};
+    if (port == nullptr || !speed || tcgetattr(port->fd, &t) != 0) return false;
+    ApplyFrame(t, settings);
+    if (cfsetispeed(&t, *speed) != 0 || cfsetospeed(&t, *speed) != 0) return false;
+    if (tcsetattr(port->fd, TCSANOW, &t) != 0) return false;
+    SetModemLines(port->fd, settings);
+    tcflush(port->fd, TCIOFLUSH);
+    port->hasHeld = false;
+    return true;
+}
+
+void PosixSerial::CloseHandleOnly(OsHandle handle) {
+    PosixPort* port = PortOf(handle);
+    if (port == nullptr) return;
+    ::close(port->fd);
+    delete port;
+}
+
+void PosixSerial::Purge(OsHandle handle, int which) {
+    PosixPort* port = PortOf(handle);
+    if (port == nullptr) return;
+    bool in = (which & kPurgeReceive) != 0, out = (which & kPurgeTransmit) != 0;
+    if (in) port->hasHeld = false;
+    if (in || out) tcflush(port->fd, in && out ? TCIOFLUSH : (in ? TCIFLUSH : TCOFLUSH));
+}
+
+long PosixSerial::Write(OsHandle handle, const char* bytes, unsigned long count) {
+    PosixPort* port = PortOf(handle);
+    if (port == nullptr) return -1;
+    unsigned long done = 0;
+    while (done < count) {
+        ssize_t n = ::write(port->fd, bytes + done, count - done);
+        if (n > 0) {
+            done += static_cast<unsigned long>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!WaitWritable(port->fd, kWriteStallMs)) return done > 0 ? static_cast<long>(done) : -1;
+        } else {
+            return done > 0 ? static_cast<long>(done) : -1;
+        }
+    }
+    return static_cast<long>(done);
+}
+
+long PosixSerial::Waiting(OsHandle handle) {
+    PosixPort* port = PortOf(handle);
+    if (port == nullptr) return -1;
+    pollfd p{port->fd, POLLIN, 0};
+    if (poll(&p, 1, 0) < 0) return errno == EINTR ? (port->hasHeld ? 1 : 0) : -1;
+    int queued = 0;
+    if (ioctl(port->fd, FIONREAD, &queued) != 0) return -1;
+    long held = port->hasHeld ? 1 : 0;
+    if (queued > 0 || held > 0) return queued + held;
+    if (HungUp(p.revents)) return -1;
+    if ((p.revents & POLLIN) == 0) return 0;
+    // Ready with nothing queued: read one byte to tell late data from a hang-up.
+    ssize_t n = ::read(port->fd, &port->held, 1);
+    if (n == 1) {
+        port->hasHeld = true;
+        return 1;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    return -1; // 0 bytes after ready, or EIO: the other end hung up
+}
+
+long PosixSerial::Read(OsHandle handle, char* destination, unsigned long count) {
+    PosixPort* port = PortOf(handle);
+    if (port == nullptr) return -1;
+    if (count == 0) return 0;
+    unsigned long taken = 0;
+    if (port->hasHeld) {
+        destination[taken++] = port->held;
+        port->hasHeld = false;
+    }
+    if (taken == count) return static_cast<long>(taken);
+    ssize_t n = ::read(port->fd, destination + taken, count - taken);
+    if (n > 0) return static_cast<long>(taken + static_cast<unsigned long>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return static_cast<long>(taken);
+    // A read of 0 bytes, or EIO: the other end hung up.
+    return taken > 0 ? static_cast<long>(taken) : -1;
+}
+
+void PosixSerial::Close(OsHandle handle) {
+    PosixPort* port = PortOf(handle);
+    if (port == nullptr) return;
+    tcflush(port->fd, TCIOFLUSH);
+    ioctl(port->fd, TIOCNXCL);
+    CloseHandleOnly(handle);
+}
+
+std::int64_t PosixSerial::NowMilliseconds() { return SteadyMilliseconds(); }
+
+} // namespace rz740

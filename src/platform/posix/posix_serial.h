@@ -1,0 +1,38 @@
+// The serial seam over termios, for a real serial device on a POSIX host
+// (a USB serial adapter, or the pseudo-terminal of rz740-emulator).
+//
+// Open takes a device path ("/dev/ttyUSB0") and opens it for exclusive use
+// (O_NOCTTY | O_NONBLOCK, then TIOCEXCL). Configure sets raw 8N1 (or what the
+// settings ask for) at one of the common baud rates, raises DTR and lowers RTS
+// where the device has those lines, and discards both queues; a rate outside
+// the table is refused. A hang-up (POLLHUP, EIO, or a read that brings 0 bytes
+// after the port reported data) makes Waiting and Read fail with -1, so an
+// exchange ends with a read failure instead of running into its time-out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/serial_api.h"
+
+namespace rz740 {
+
+class PosixSerial : public SerialApi {
+public:
+    OsHandle Open(const char* devicePath) override;
+    bool Configure(OsHandle port, const SerialSettings& settings) override;
+    void CloseHandleOnly(OsHandle port) override;
+    void Purge(OsHandle port, int which) override;
+    long Write(OsHandle port, const char* bytes, unsigned long count) override;
+    long Waiting(OsHandle port) override;
+    long Read(OsHandle port, char* destination, unsigned long count) override;
+    void Close(OsHandle port) override;
+    std::int64_t NowMilliseconds() override;
+
+    // The file descriptor behind an open handle (tests look at its termios).
+    static int FileDescriptor(OsHandle port);
+    // The termios speed constant of a baud rate, or nullopt when the table lacks it.
+    static std::optional<unsigned> SpeedOf(std::uint32_t baudRate);
+};
+
+} // namespace rz740
