@@ -1,0 +1,169 @@
+// The termios serial seam against a pseudo-terminal: line settings, bytes
+// both ways, purging, and a hang-up reported as a failure at once.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/posix/posix_serial.h"
+#include "transport/device_table.h"
+#include "transport/serial_link.h"
+
+namespace rz740::test {
+namespace {
+
+// A pseudo-terminal pair: the test holds the master, the seam opens the slave's path.
+class PtyPair {
+public:
+    PtyPair() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
+    }
+    ~PtyPair() { CloseMaster(); }
+    const std::string& path() const { return path_; }
+    void Send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    // What arrived at the master within a generous time.
+    std::string Receive(std::size_t count) {
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char chunk[256];
+            ssize_t n = read(master_, chunk, sizeof chunk);
+            if (n > 0) got.append(chunk, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    void CloseMaster() {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+SerialSettings LineSettings(std::uint32_t baud) {
+    SerialSettings s;
+    s.baudRate = baud;
+    s.byteSize = 8;
+    s.dtrControl = 1;
+    return s;
+}
+
+// Waits until the seam reports bytes (or a failure) within a generous time.
+long AwaitWaiting(PosixSerial& serial, OsHandle h) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    long n = 0;
+    while ((n = serial.Waiting(h)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return n;
+}
+
+class PosixSerialTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(pty_.path().empty());
+        handle_ = serial_.Open(pty_.path().c_str());
+        ASSERT_NE(handle_, nullptr);
+    }
+    void TearDown() override {
+        if (handle_) serial_.Close(handle_);
+    }
+    PtyPair pty_;
+    PosixSerial serial_;
+    OsHandle handle_ = nullptr;
+};
+
+struct BaudCase {
+    std::uint32_t baud;
+    bool accepted;
+    speed_t speed;
+};
+void PrintTo(const BaudCase& c, std::ostream* os) { *os << c.baud; }
+
+class BaudTest : public PosixSerialTest, public ::testing::WithParamInterface<BaudCase> {};
+
+TEST_P(BaudTest, ConfiguresCommonRatesRawEightNOneAndRefusesOthers) {
+    EXPECT_EQ(serial_.Configure(handle_, LineSettings(GetParam().baud)), GetParam().accepted);
+    if (!GetParam().accepted) return;
+    termios t{};
+    ASSERT_EQ(tcgetattr(PosixSerial::FileDescriptor(handle_), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), GetParam().speed);
+    EXPECT_EQ(cfgetispeed(&t), GetParam().speed);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, BaudTest,
+                         ::testing::Values(BaudCase{9600, true, B9600}, BaudCase{57600, true, B57600},
+                                           BaudCase{115200, true, B115200}, BaudCase{921600, true, B921600},
+                                           BaudCase{12345, false, 0}, BaudCase{0, false, 0}),
+                         [](const auto& info) { return std::to_string(info.param.baud); });
+
+TEST(PosixSerialOpen, MissingDeviceGivesNoHandle) {
+    PosixSerial serial;
+    EXPECT_EQ(serial.Open("/dev/rz740-no-such-device"), nullptr);
+    EXPECT_EQ(serial.Open(nullptr), nullptr);
+}
+
+TEST_F(PosixSerialTest, OpenIsExclusive) {
+    if (geteuid() == 0) GTEST_SKIP() << "root is not held back by TIOCEXCL";
+    EXPECT_EQ(serial_.Open(pty_.path().c_str()), nullptr);
+}
+
+TEST_F(PosixSerialTest, BytesTravelBothWaysUnchanged) {
+    ASSERT_TRUE(serial_.Configure(handle_, LineSettings(115200)));
+    const std::string command = "TSET1=250\r";
+    EXPECT_EQ(serial_.Write(handle_, command.data(), command.size()), static_cast<long>(command.size()));
+    EXPECT_EQ(pty_.Receive(command.size()), command); // no CR to LF mapping on the way out
+    pty_.Send("25.0\r\n>");
+    ASSERT_EQ(AwaitWaiting(serial_, handle_), 7);
+    char reply[16] = {};
+    EXPECT_EQ(serial_.Read(handle_, reply, sizeof reply), 7);
+    EXPECT_EQ(std::string(reply), "25.0\r\n>");
+    EXPECT_EQ(serial_.Waiting(handle_), 0);
+    EXPECT_EQ(serial_.Read(handle_, reply, sizeof reply), 0); // nothing there is not a failure
+}
+
+TEST_F(PosixSerialTest, PurgeDropsWhatArrived) {
+    ASSERT_TRUE(serial_.Configure(handle_, LineSettings(115200)));
+    pty_.Send("old>");
+    ASSERT_GT(AwaitWaiting(serial_, handle_), 0);
+    serial_.Purge(handle_, kPurgeReceive | kPurgeTransmit);
+    EXPECT_EQ(serial_.Waiting(handle_), 0);
+}
+
+TEST_F(PosixSerialTest, HangUpFailsWaitingAndReadAtOnce) {
+    ASSERT_TRUE(serial_.Configure(handle_, LineSettings(115200)));
+    pty_.CloseMaster();
+    EXPECT_EQ(serial_.Waiting(handle_), -1);
+    char byte = 0;
+    EXPECT_EQ(serial_.Read(handle_, &byte, 1), -1);
+}
+
+TEST_F(PosixSerialTest, BytesBeforeAHangUpAreStillDelivered) {
+    ASSERT_TRUE(serial_.Configure(handle_, LineSettings(115200)));
+    pty_.Send("1>");
+    ASSERT_EQ(AwaitWaiting(serial_, handle_), 2);
+    char reply[4] = {};
+    EXPECT_EQ(serial_.Read(handle_, reply, sizeof reply), 2);
+    pty_.CloseMaster();
+    EXPECT_EQ(serial_.Waiting(handle_), -1);
+}
+
+} // namespace
+} // namespace rz740::test

@@ -1,0 +1,145 @@
+// The bench file: its high-level form as discovery sees it, plugging and
+// unplugging by editing it, the low-level form, and bad benches.
+#include <algorithm>
+
+#include "sim/bench.h"
+#include "sim_fixture.h"
+
+namespace rz740::sim::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+using SimBench = SimFixture;
+
+TEST_F(SimBench, HighLevelFormListsControllersNotBarePorts) {
+    WriteBench(R"({"serialPorts": [
+      {"port": "COM5", "usb": {"vendorId": "1a2b", "productId": "3c4d", "manufacturer": "Quorvane",
+       "product": "RZ740 Temperature Controller", "serialNumber": "SIM00001"}, "line": "emulator"},
+      {"port": "COM1", "line": "none"}]})");
+    char buffer[512] = {};
+    ASSERT_EQ(List(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "SIM00001,1a2b&3c4d&RZ740 Temperature Controller&Quorvane&COM5&COM");
+    EXPECT_TRUE(complaints_.empty());
+}
+
+TEST_F(SimBench, DefaultBenchHasSim00001OnCom5AndABareCom1) {
+    Bench bench = ParseBench(DefaultBenchText());
+    ASSERT_EQ(bench.serialPorts.size(), 2u);
+    EXPECT_EQ(bench.serialPorts[0].port, "COM5");
+    ASSERT_TRUE(bench.serialPorts[0].usb.has_value());
+    EXPECT_EQ(bench.serialPorts[0].usb->serialNumber, "SIM00001");
+    EXPECT_EQ(bench.serialPorts[0].usb->vendorId, 0x1a2b);
+    EXPECT_EQ(bench.serialPorts[0].line.kind, LineSpec::Kind::Emulator);
+    EXPECT_EQ(bench.serialPorts[1].port, "COM1");
+    EXPECT_FALSE(bench.serialPorts[1].usb.has_value());
+
+    BenchMachine builtIn([] { return std::nullopt; }, [](const std::string&) {});
+    UsePlatform(&builtIn.platform());
+    EXPECT_THAT(ListNames(), ElementsAre("SIM00001"));
+    int h = Open("SIM00001", 115200, 2);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(SetTargetTemperature(h, 1, 30.0f), 0);
+    EXPECT_EQ(Close(h), 0);
+    UsePlatform(&machine_->platform());
+}
+
+TEST_F(SimBench, EditingTheBenchPlugsAndUnplugsAndKeepsState) {
+    int h = OpenDevice();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(SetTargetTemperature(h, 1, 30.0f), 0);
+
+    // A second controller plugged in: the first keeps its port and its state.
+    WriteBench(R"({"serialPorts": [)" + ControllerPort("SIM00001", "COM5") + "," + ControllerPort("SIM00002", "COM6") + "]}");
+    EXPECT_THAT(ListNames(), ElementsAre("SIM00001", "SIM00002"));
+    float target = 0;
+    ASSERT_EQ(GetTargetTemperature(h, 1, &target), 0);
+    EXPECT_FLOAT_EQ(target, 30.0f);
+
+    // The first unplugged: gone from the listing, its open handle fails.
+    WriteBench(R"({"serialPorts": [)" + ControllerPort("SIM00002", "COM6") + "]}");
+    EXPECT_THAT(ListNames(), ElementsAre("SIM00002"));
+    EXPECT_EQ(GetTargetTemperature(h, 1, &target), -1);
+    CloseDevice(h);
+
+    // Plugged in again: a fresh controller.
+    WriteBench(ControllerBench());
+    int again = OpenDevice();
+    ASSERT_GE(again, 0);
+    ASSERT_EQ(GetTargetTemperature(again, 1, &target), 0);
+    EXPECT_FLOAT_EQ(target, 25.0f);
+}
+
+TEST_F(SimBench, LowLevelFormReachesAControllerBehindTwoHubs) {
+    WriteBench(R"j({
+      "hostControllers": [{"path": "\\\\?\\pci#test", "rootHub": "ROOT"}],
+      "hubs": [
+        {"name": "ROOT", "ports": [{"connectionStatus": 0}, {"hub": "OUTER"}]},
+        {"name": "OUTER", "ports": [{"device": {"vendorId": "1a2b", "productId": "3c4d", "manufacturer": "Quorvane",
+                                                "product": "RZ740 Temperature Controller", "serialNumber": "DEEP0001"}}]}],
+      "portNodes": [{"instanceId": "USB\\VID_1A2B&PID_3C4D\\DEEP0001", "parentId": "USB\\ROOT_HUB30\\1",
+                     "friendlyName": "USB Serial Device (COM9)", "port": "COM9", "line": "emulator"}]})j");
+    EXPECT_THAT(ListNames(), ElementsAre("DEEP0001"));
+    int h = OpenDevice("DEEP0001");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(SetBrightness(h, 7), 0);
+    EXPECT_EQ(Emulator("COM9").controller().device().brightness, 7);
+}
+
+TEST_F(SimBench, FailingOperationHidesTheSerialPorts) {
+    WriteBench(R"({"serialPorts": [)" + ControllerPort("SIM00001", "COM5") + R"(], "failing": ["ports.OpenPresentPorts"]})");
+    EXPECT_TRUE(ListNames().empty());
+}
+
+struct BadBenchCase {
+    const char* name;
+    const char* text; // nullptr: no file at all
+    const char* says;
+};
+void PrintTo(const BadBenchCase& c, std::ostream* os) { *os << c.name; }
+
+const BadBenchCase kBadBenches[] = {
+    {"Missing", nullptr, "cannot be read"},
+    {"NotJson", "{\"serialPorts\": [", "not JSON"},
+    {"NotAnObject", "[1, 2]", "bench: must be an object"},
+    {"UnknownTopKey", R"({"serialport": []})", "serialport: unknown key"},
+    {"UnknownLine", R"({"serialPorts": [{"port": "COM5", "line": "emulatr"}]})", "serialPorts[0].line"},
+    {"BadPortName", R"({"serialPorts": [{"port": "LPT1"}]})", "serialPorts[0].port"},
+    {"BadVendorId", R"({"serialPorts": [{"port": "COM5", "usb": {"vendorId": "zz", "productId": "3c4d"}}]})",
+     "serialPorts[0].usb.vendorId"},
+    {"BadFault", R"({"serialPorts": [{"port": "COM5", "line": "emulator", "emulator": {"faults": ["bogus"]}}]})",
+     "serialPorts[0].emulator.faults[0]"},
+    {"ZeroSpeed", R"({"emulator": {"speed": 0}})", "emulator.speed"},
+    {"UnknownOperation", R"({"failing": ["usb.Explode"]})", "failing[0]"},
+    {"PathLineWithoutPath", R"({"serialPorts": [{"port": "COM7", "line": {}}]})", "serialPorts[0].line"},
+};
+
+class BadBenchTest : public SimFixture, public ::testing::WithParamInterface<BadBenchCase> {};
+
+TEST_P(BadBenchTest, OneLineNamingFileAndFaultAndAnEmptyMachine) {
+    std::filesystem::remove(benchPath_);
+    if (GetParam().text) WriteBench(GetParam().text);
+    EXPECT_TRUE(ListNames().empty());
+    EXPECT_TRUE(ListNames().empty()); // the same fault again: no second line
+    ASSERT_EQ(complaints_.size(), 1u);
+    EXPECT_THAT(complaints_[0], HasSubstr(benchPath_.string()));
+    EXPECT_THAT(complaints_[0], HasSubstr(GetParam().says));
+    EXPECT_EQ(complaints_[0].find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, BadBenchTest, ::testing::ValuesIn(kBadBenches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimBench, MendedBenchBringsTheControllerBack) {
+    WriteBench("{");
+    EXPECT_TRUE(ListNames().empty());
+    WriteBench(ControllerBench());
+    EXPECT_THAT(ListNames(), ElementsAre("SIM00001"));
+    WriteBench("{");
+    ListNames();
+    EXPECT_EQ(complaints_.size(), 2u) << "a fault after a good bench is reported again";
+}
+
+} // namespace
+} // namespace rz740::sim::test
