@@ -43,7 +43,7 @@ void FollowAutotune(const OpenController& c, const AutotuneOptions& options, std
         if (state == kTuneDone || (state != kTuneRunning && progress >= 100)) break;
         // The bar's line ends before the error line.
         auto stop = [&](const std::string& why, int code) { out << std::endl; throw ToolError(why, code); };
-        if (state == kTuneFailed) stop("auto-tuning failed (is the channel enabled? rz740ctl set enable 1)", kExitFailure);
+        if (state == kTuneFailed) stop("auto-tuning failed (is the channel enabled? try --enable)", kExitFailure);
         if (state == kTuneAborted) stop("auto-tuning was stopped", kExitFailure);
         if (clock.Seconds() > options.timeoutSeconds)
             stop("auto-tuning did not finish in " + Fixed(options.timeoutSeconds, 0) + " s", kExitTimedOut);
@@ -83,6 +83,7 @@ int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostrea
 int RunAutotune(const CommonOptions& common, const AutotuneOptions& options, std::ostream& out) {
     auto library = Library::Load(common.library);
     OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    if (options.enable) Check(c.api().EnableChannel(c.handle(), options.channel, 1), "EnableChannel");
     Check(c.api().SetAutoPIDCtrl(c.handle(), options.channel, 1), "starting auto-tuning");
     out << "auto-tuning channel " << options.channel << "\n";
     FollowAutotune(c, options, out);

@@ -44,6 +44,7 @@ struct WaitOptions {
 
 struct AutotuneOptions {
     int channel = 1;
+    bool enable = false; // enable the channel's output first
     bool apply = false;
     double timeoutSeconds = 900.0;
     double intervalSeconds = 0.25;

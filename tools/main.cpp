@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber)->capture_default_str();
     auto* tuneCmd = app.add_subcommand("autotune", "run PID auto-tuning and show its result");
     AddChannel(*tuneCmd, autotune.channel);
+    tuneCmd->add_flag("--enable", autotune.enable, "enable the channel's output first");
     tuneCmd->add_flag("--apply", autotune.apply, "apply the result when done");
     tuneCmd->add_option("--timeout", autotune.timeoutSeconds, "seconds")
         ->check(CLI::NonNegativeNumber)->capture_default_str();
