@@ -1,6 +1,8 @@
 // The bench file: its high-level form as discovery sees it, plugging and
 // unplugging by editing it, the low-level form, and bad benches.
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "sim/bench.h"
 #include "sim_fixture.h"
@@ -139,6 +141,30 @@ TEST_F(SimBench, MendedBenchBringsTheControllerBack) {
     WriteBench("{");
     ListNames();
     EXPECT_EQ(complaints_.size(), 2u) << "a fault after a good bench is reported again";
+}
+
+} // namespace
+} // namespace rz740::sim::test
+
+namespace rz740::sim::test {
+namespace {
+
+// Every complete JSON example in docs/bench.md is a bench the library accepts.
+TEST(BenchDocumentation, ExamplesParse) {
+    std::ifstream in(std::string(RZ740_SOURCE_DIR) + "/docs/bench.md");
+    ASSERT_TRUE(in) << "docs/bench.md not found";
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string text = all.str();
+    int parsed = 0;
+    for (std::size_t at = 0; (at = text.find("```json\n", at)) != std::string::npos;) {
+        at += 8;
+        std::string block = text.substr(at, text.find("```", at) - at);
+        if (block.find("...") != std::string::npos) continue; // an outline, not a bench
+        EXPECT_NO_THROW(ParseBench(block)) << block;
+        ++parsed;
+    }
+    EXPECT_GE(parsed, 2);
 }
 
 } // namespace
