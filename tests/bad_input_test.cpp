@@ -207,12 +207,23 @@ INSTANTIATE_TEST_SUITE_P(EveryExport, BadHandle, ::testing::Combine(::testing::V
 
 // ---- arguments of an open handle ------------------------------------------------------
 
-class BadArgument : public BadInput, public ::testing::WithParamInterface<Row> {};
+// The rows whose export takes an argument of this shape.
+std::vector<Row> RowsWith(Shape shape) {
+    std::vector<Row> rows;
+    for (const Row& row : kRows)
+        if (row.shape & shape) rows.push_back(row);
+    return rows;
+}
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+class NullPointer : public BadInput, public ::testing::WithParamInterface<Row> {};
+class BadChannel : public BadInput, public ::testing::WithParamInterface<Row> {};
+class BadFloat : public BadInput, public ::testing::WithParamInterface<Row> {};
 
 // Each pointer argument null in turn, the others valid.
-TEST_P(BadArgument, NullPointerIsRefused) {
+TEST_P(NullPointer, IsRefused) {
     const Row& row = GetParam();
-    if (!(row.shape & kPointer)) GTEST_SKIP() << "no pointer argument";
     ASSERT_EQ(OpenController(), 0);
     Call probe;
     probe.handle = -1;
@@ -226,9 +237,8 @@ TEST_P(BadArgument, NullPointerIsRefused) {
     }
 }
 
-TEST_P(BadArgument, ChannelOtherThanOneOrTwoIsRefused) {
+TEST_P(BadChannel, OtherThanOneOrTwoIsRefused) {
     const Row& row = GetParam();
-    if (!(row.shape & kChannel)) GTEST_SKIP() << "no channel argument";
     ASSERT_EQ(OpenController(), 0);
     for (int channel : {0, 3, -1, INT_MIN, INT_MAX}) {
         Call call;
@@ -238,9 +248,8 @@ TEST_P(BadArgument, ChannelOtherThanOneOrTwoIsRefused) {
 }
 
 // NaN, infinities, and values whose scaled or truncated integer does not fit 32 bits.
-TEST_P(BadArgument, FloatThatMakesNoIntegerIsRefused) {
+TEST_P(BadFloat, ThatMakesNoIntegerIsRefused) {
     const Row& row = GetParam();
-    if (!(row.shape & kFloat)) GTEST_SKIP() << "no float argument";
     ASSERT_EQ(OpenController(), 0);
     for (float value : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
@@ -251,8 +260,9 @@ TEST_P(BadArgument, FloatThatMakesNoIntegerIsRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryExport, BadArgument, ::testing::ValuesIn(kRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryExportWithAPointer, NullPointer, ::testing::ValuesIn(RowsWith(kPointer)), RowName);
+INSTANTIATE_TEST_SUITE_P(EveryExportWithAChannel, BadChannel, ::testing::ValuesIn(RowsWith(kChannel)), RowName);
+INSTANTIATE_TEST_SUITE_P(EveryFloatSetter, BadFloat, ::testing::ValuesIn(RowsWith(kFloat)), RowName);
 
 // ---- identifying texts --------------------------------------------------------------------
 
