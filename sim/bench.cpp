@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <initializer_list>
+#include <set>
 
 namespace rz740::sim {
 
@@ -311,6 +312,14 @@ std::string Operation(const json& j, const std::string& where) {
     Fail(where, "\"" + name + "\" is not an operation name (such as \"usb.OpenDevice\")");
 }
 
+// Two lines behind one port name would leave one of them unreachable.
+void RefuseDuplicatePorts(const Bench& bench) {
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < bench.serialPorts.size(); ++i)
+        if (!seen.insert(bench.serialPorts[i].port).second)
+            Fail(At(At("serialPorts", i), "port"), bench.serialPorts[i].port + " is named twice");
+}
+
 } // namespace
 
 Bench ParseBench(const std::string& text) {
@@ -328,6 +337,7 @@ Bench ParseBench(const std::string& text) {
     bench.serialPorts = List<SerialPortSpec>(j, "", "serialPorts", [&](const json& v, const std::string& w) {
         return ParseSerialPort(v, w, defaults);
     });
+    RefuseDuplicatePorts(bench);
     bench.hostControllers = List<VirtualHostController>(j, "", "hostControllers", ParseHostController);
     bench.hubs = List<VirtualHub>(j, "", "hubs", ParseHub);
     bench.portNodes = List<PortNodeSpec>(j, "", "portNodes", [&](const json& v, const std::string& w) {

@@ -116,6 +116,11 @@ void BenchMachine::Clear() {
     vm_.controllerEnumerationEnd = kErrorNoMoreItems;
     emulators_.clear();
     attachedNow_.clear();
+    // What the machine saw during the last refresh; a long-running host must not see these grow.
+    vm_.stringRequests.clear();
+    vm_.hidOpened.clear();
+    vm_.printed.clear();
+    vm_.serial.openedPaths.clear();
 }
 
 void BenchMachine::Build(const Bench& bench) {

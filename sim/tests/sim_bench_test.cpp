@@ -114,6 +114,8 @@ const BadBenchCase kBadBenches[] = {
      "serialPorts[0].emulator.faults[0]"},
     {"ZeroSpeed", R"({"emulator": {"speed": 0}})", "emulator.speed"},
     {"UnknownOperation", R"({"failing": ["usb.Explode"]})", "failing[0]"},
+    {"PortNamedTwice", R"({"serialPorts": [{"port": "COM5"}, {"port": "COM5", "line": "emulator"}]})",
+     "serialPorts[1].port: COM5 is named twice"},
     {"PathLineWithoutPath", R"({"serialPorts": [{"port": "COM7", "line": {}}]})", "serialPorts[0].line"},
 };
 
@@ -132,6 +134,14 @@ TEST_P(BadBenchTest, OneLineNamingFileAndFaultAndAnEmptyMachine) {
 
 INSTANTIATE_TEST_SUITE_P(Sim, BadBenchTest, ::testing::ValuesIn(kBadBenches),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimBench, RepeatedListingsDoNotAccumulateRecords) {
+    ListNames();
+    std::size_t requests = machine_->machine().stringRequests.size();
+    EXPECT_GT(requests, 0u);
+    for (int i = 0; i < 5; ++i) ListNames();
+    EXPECT_EQ(machine_->machine().stringRequests.size(), requests);
+}
 
 TEST_F(SimBench, MendedBenchBringsTheControllerBack) {
     WriteBench("{");
