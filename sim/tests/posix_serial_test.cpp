@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -121,8 +122,17 @@ TEST(PosixSerialOpen, MissingDeviceGivesNoHandle) {
 }
 
 TEST_F(PosixSerialTest, OpenIsExclusive) {
-    if (geteuid() == 0) GTEST_SKIP() << "root is not held back by TIOCEXCL";
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(PosixSerial::FileDescriptor(handle_), TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0);
+    if (geteuid() == 0) return; // root is not held back by TIOCEXCL
     EXPECT_EQ(serial_.Open(pty_.path().c_str()), nullptr);
+}
+
+TEST_F(PosixSerialTest, CloseReleasesTheDeviceForTheNextOpen) {
+    serial_.Close(handle_);
+    handle_ = serial_.Open(pty_.path().c_str());
+    EXPECT_NE(handle_, nullptr);
 }
 
 TEST_F(PosixSerialTest, BytesTravelBothWaysUnchanged) {

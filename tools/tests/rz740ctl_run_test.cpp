@@ -61,6 +61,8 @@ const RunCase kRuns[] = {
     {"AutotuneDisabledChannelFails", kFastBench, BenchVia::Option, {"autotune"}, 1, "", "auto-tuning failed"},
     {"AutotuneEnableApply", kFastBench, BenchVia::Option, {"autotune", "--enable", "--apply"}, 0, "applied  P ", nullptr},
     {"DemoOnDefaultBench", nullptr, BenchVia::Default, {"demo"}, 0, "Channel 1 holds 35.0 degC", nullptr},
+    {"ExplicitLibraryPath", nullptr, BenchVia::Default, {"--library", RZ740CTL_SIM_LIBRARY, "get", "quiet"}, 0, "0\n", nullptr},
+    {"NotALibrary", nullptr, BenchVia::Default, {"--library", RZ740CTL_PROGRAM, "list"}, 1, "", "the library "},
     {"MissingLibrary", nullptr, BenchVia::Default, {"--library", "{dir}/none.so", "list"}, 1, "", "cannot load the library"},
     {"NoCommand", nullptr, BenchVia::Default, {}, 1, "", "subcommand is required"},
 };
