@@ -177,5 +177,18 @@ TEST(BenchDocumentation, ExamplesParse) {
     EXPECT_GE(parsed, 2);
 }
 
+// The sample benches of sim/benches are benches the library accepts.
+TEST(SampleBenches, EveryFileParses) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(RZ740_SOURCE_DIR) + "/sim/benches")) {
+        std::ifstream in(entry.path());
+        std::stringstream all;
+        all << in.rdbuf();
+        EXPECT_NO_THROW(ParseBench(all.str())) << entry.path();
+        ++files;
+    }
+    EXPECT_GE(files, 1);
+}
+
 } // namespace
 } // namespace rz740::sim::test
