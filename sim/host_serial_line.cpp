@@ -26,6 +26,11 @@ void HostSerialLine::DiscardReceived(std::int64_t) {
     if (handle_) host_.Purge(handle_, kPurgeReceive);
 }
 
+// Both queues of the real port, in one call, as the exchange asks.
+void HostSerialLine::Purge(int which, std::int64_t) {
+    if (handle_) host_.Purge(handle_, which);
+}
+
 void HostSerialLine::Closed() {
     if (handle_ == nullptr) return;
     host_.Close(handle_);

@@ -24,6 +24,7 @@ public:
     long Waiting(std::int64_t now) override;
     long Read(char* destination, std::size_t count, std::int64_t now) override;
     void DiscardReceived(std::int64_t now) override;
+    void Purge(int which, std::int64_t now) override;
     void Closed() override;
 
     const std::string& path() const { return path_; }

@@ -331,6 +331,27 @@ TEST_F(TransportTest, FailedReadEndsWith236AndThePortStaysOpen) {
     EXPECT_STREQ(reply, "7>");
 }
 
+// A far end that records which queues the host purged.
+class PurgeRecordingLine : public ScriptedLine {
+public:
+    void Purge(int which, std::int64_t now) override {
+        purges.push_back(which);
+        ScriptedLine::Purge(which, now);
+    }
+    std::vector<int> purges;
+};
+
+TEST_F(TransportTest, ExchangePurgesBothQueuesOfTheLineBeforeWriting) {
+    SeedSerialPort("COM5", "SN0001");
+    auto recording = std::make_shared<PurgeRecordingLine>();
+    vm.serial.Attach("COM5", recording);
+    ASSERT_EQ(PortOpen("SN0001", kProduct, kMaker, 9600, 3), 0);
+    recording->Stale("old>");
+    recording->Reply("1>");
+    EXPECT_EQ(PortSend(0, "ST?\r"), 0);
+    EXPECT_EQ(recording->purges, std::vector<int>{kPurgeReceive | kPurgeTransmit});
+}
+
 TEST_F(TransportTest, LateReplyDoesNotMixIntoTheNextExchange) {
     ASSERT_EQ(OpenController("COM5", 1), 0);
     line->Reply({{1500, "LATE>"}});

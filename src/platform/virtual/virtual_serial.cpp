@@ -137,7 +137,7 @@ void VirtualSerial::Close(OsHandle port) {
 
 void VirtualSerial::Purge(OsHandle port, int which) {
     OpenPort* p = Find(port);
-    if (p && p->line && (which & kPurgeReceive)) p->line->DiscardReceived(NowMilliseconds());
+    if (p && p->line) p->line->Purge(which, NowMilliseconds());
 }
 
 long VirtualSerial::Write(OsHandle port, const char* bytes, unsigned long count) {

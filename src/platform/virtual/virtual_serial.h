@@ -29,6 +29,11 @@ public:
     virtual long Read(char* destination, std::size_t count, std::int64_t now) = 0;
     // Drops what has arrived by now (the receive queue is purged).
     virtual void DiscardReceived(std::int64_t now) = 0;
+    // The host purged the queues named by `which` (PurgeWhich bits); a line
+    // without a transmit queue of its own only drops what it received.
+    virtual void Purge(int which, std::int64_t now) {
+        if (which & kPurgeReceive) DiscardReceived(now);
+    }
     // The port was closed.
     virtual void Closed() {}
 };
