@@ -25,8 +25,11 @@ constexpr int kRounds = 1000;
 
 // Open file descriptors of this process; nothing where the system does not show them.
 std::optional<std::size_t> OpenFileDescriptors() {
+#ifndef RZ740_FD_DIRECTORY
+    return std::nullopt;
+#else
     std::error_code error;
-    std::filesystem::directory_iterator it("/proc/self/fd", error);
+    std::filesystem::directory_iterator it(RZ740_FD_DIRECTORY, error);
     if (error) return std::nullopt;
     std::size_t n = 0;
     for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
@@ -34,6 +37,7 @@ std::optional<std::size_t> OpenFileDescriptors() {
         ++n;
     }
     return n;
+#endif
 }
 
 class LeakCheck : public VirtualMachineTest {
