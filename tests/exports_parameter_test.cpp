@@ -387,16 +387,7 @@ std::string TestName(const ExportCase& c, std::size_t index) {
     return std::to_string(index) + "_" + name;
 }
 
-class ParameterExports : public VirtualMachineTest, public ::testing::WithParamInterface<ExportCase> {
-protected:
-    void SetUp() override {
-        VirtualMachineTest::SetUp();
-        SeedSerialPort("COM7", "SN0007");
-        line = AttachScripted("COM7");
-        ASSERT_EQ(Open("SN0007", 115200, 1), 0);
-    }
-    std::shared_ptr<ScriptedLine> line;
-};
+class ParameterExports : public OpenedControllerTest, public ::testing::WithParamInterface<ExportCase> {};
 
 TEST_P(ParameterExports, SendExactlyTheCommandAndStoreOnlyOnSuccess) {
     const ExportCase& c = GetParam();
@@ -446,16 +437,7 @@ struct MonitorCase {
 
 void PrintTo(const MonitorCase& c, std::ostream* os) { *os << c.name; }
 
-class MonitorMessage : public VirtualMachineTest, public ::testing::WithParamInterface<MonitorCase> {
-protected:
-    void SetUp() override {
-        VirtualMachineTest::SetUp();
-        SeedSerialPort("COM7", "SN0007");
-        line = AttachScripted("COM7");
-        ASSERT_EQ(Open("SN0007", 115200, 1), 0);
-    }
-    std::shared_ptr<ScriptedLine> line;
-};
+class MonitorMessage : public OpenedControllerTest, public ::testing::WithParamInterface<MonitorCase> {};
 
 TEST_P(MonitorMessage, FillsBothRecordsOrNeither) {
     const MonitorCase& c = GetParam();

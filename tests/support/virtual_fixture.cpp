@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/instrument_registry.h"
+#include "RZ740COMMANDLIB_win32.h"
 #include "util/fixed_text.h"
 
 namespace rz740::test {
@@ -48,6 +49,13 @@ std::shared_ptr<ScriptedLine> VirtualMachineTest::AttachScripted(const std::stri
     auto line = std::make_shared<ScriptedLine>();
     vm.serial.Attach(port, line);
     return line;
+}
+
+void OpenedControllerTest::SetUp() {
+    VirtualMachineTest::SetUp();
+    SeedSerialPort("COM7", "SN0007");
+    line = AttachScripted("COM7");
+    ASSERT_EQ(Open("SN0007", 115200, 1), 0);
 }
 
 } // namespace rz740::test

@@ -37,4 +37,13 @@ protected:
     VirtualMachine vm;
 };
 
+// One controller, SN0007 on COM7 behind a scripted line, opened through the
+// exports as handle 0 with a one-second time-out.
+class OpenedControllerTest : public VirtualMachineTest {
+protected:
+    void SetUp() override;
+
+    std::shared_ptr<ScriptedLine> line;
+};
+
 } // namespace rz740::test
