@@ -41,12 +41,12 @@ private:
     std::size_t size_;
 };
 
-// The fixed part of SP_DEVICE_INTERFACE_DETAIL_DATA_W that its size field must hold.
-constexpr DWORD kInterfaceDetailFixedSize =
-    static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + sizeof(WCHAR));
-#ifndef _WIN64
-static_assert(kInterfaceDetailFixedSize == 6, "the detail structure's fixed part is 6 bytes in a 32-bit process");
-#endif
+// The fixed part of SP_DEVICE_INTERFACE_DETAIL_DATA_W that its size field
+// must hold: the structure's own size (6 bytes in a 32-bit process, 8 in a
+// 64-bit one, where the structure is padded).
+constexpr DWORD kInterfaceDetailFixedSize = static_cast<DWORD>(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W));
+static_assert(sizeof(void*) != 4 || kInterfaceDetailFixedSize == 6,
+              "the detail structure's fixed part is 6 bytes in a 32-bit process");
 
 // The interface's device path and its device's setup class: a first call for
 // the required size, then a zero-filled buffer of that size. False on failure.
