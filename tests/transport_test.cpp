@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocation_failure.h"
 #include "support/virtual_fixture.h"
 #include "transport/serial_link.h"
 #include "transport/transport.h"
@@ -145,6 +146,28 @@ TEST_F(TransportTest, TimeoutZeroMeansThreeSecondsAndNegativeIsKept) {
     EXPECT_EQ(DeviceTable()[0].timeoutSeconds, -4);
 }
 
+TEST_F(TransportTest, OpenWithoutMemoryForItsBuffersClosesThePortAndLeavesTheRecord) {
+    ASSERT_EQ(OpenController("COM5", 7), 0);
+    ASSERT_EQ(PortClose(0), 0);
+    // With room reserved in the machine's logs, an open allocates exactly the
+    // machine's handle entry, then the reply buffer, then the read buffer.
+    vm.serial.openedPaths.reserve(8);
+    line->settings.reserve(8);
+    for (long allowed : {1, 2}) { // the reply buffer fails, then the read buffer
+        FailAllocationsAfter exhaustion(allowed);
+        EXPECT_EQ(PortOpen("SN0001", kProduct, kMaker, 9600, 2), -1) << allowed;
+        EXPECT_TRUE(exhaustion.Refused());
+        const DeviceRecord& record = DeviceTable()[0];
+        EXPECT_EQ(record.isOpen, 0);
+        EXPECT_EQ(record.fileHandle, nullptr);
+        EXPECT_EQ(record.readBuffer, nullptr);
+        EXPECT_EQ(record.replyBuffer, nullptr);
+        EXPECT_EQ(record.timeoutSeconds, 7) << "the time-out of the last open stays";
+        EXPECT_EQ(vm.OpenHandleCount(), 0u);
+    }
+    EXPECT_EQ(PortOpen("SN0001", kProduct, kMaker, 9600, 2), 0);
+}
+
 // ---- Lookups -------------------------------------------------------------------
 
 TEST_F(TransportTest, SerialNumberMatchWinsOverPortMatch) {
@@ -205,6 +228,16 @@ TEST_F(TransportTest, QueryAndSendStatusForBadArguments) {
         EXPECT_EQ(PortQuery(c.handle, c.command, c.reply, sizeof reply), c.query) << c.handle;
         EXPECT_EQ(PortSend(c.handle, c.command), c.send) << c.handle;
     }
+    EXPECT_TRUE(line->writes.empty());
+}
+
+TEST_F(TransportTest, QueryAndSendOnAKnownButClosedPortAreRefused) {
+    ASSERT_EQ(OpenController("COM5"), 0);
+    ASSERT_EQ(PortClose(0), 0);
+    char reply[256] = "untouched";
+    EXPECT_EQ(PortQuery(0, "ST?\r", reply, sizeof reply), -3);
+    EXPECT_EQ(PortSend(0, "ST?\r"), -3);
+    EXPECT_STREQ(reply, "untouched");
     EXPECT_TRUE(line->writes.empty());
 }
 

@@ -44,6 +44,7 @@ int RunExchange(std::int32_t portHandle, const char* command, char* reply, std::
     CopyField(buffer, command); // fits: ValidCommand checked its length
     DeviceRecord& record = DeviceTable()[static_cast<std::size_t>(position)];
     if (record.kind != SerialPort) return kWrongKind;
+    if (record.isOpen != 1) return kWrongKind; // a closed port has no handle and no buffers to exchange with
     return Exchange(record, buffer, std::strlen(buffer), reply, replySize);
 }
 
@@ -77,15 +78,15 @@ int PortOpen(const char* text, const char* product, const char* maker, std::uint
         if (position < 0) return kNoSuchDevice;
     }
     StoreSerialSettings(baudRate);
-    if (OpenLink(static_cast<std::size_t>(position), timeoutSeconds) < 0) return kOpenFailed;
     DeviceRecord& record = DeviceTable()[static_cast<std::size_t>(position)];
+    const std::int32_t previousTimeout = record.timeoutSeconds;
+    if (OpenLink(static_cast<std::size_t>(position), timeoutSeconds) < 0) return kOpenFailed;
     record.replyBuffer = new (std::nothrow) char[kLinkBufferSize];
     record.readBuffer = new (std::nothrow) char[kLinkBufferSize];
     if (!record.replyBuffer || !record.readBuffer) {
         // No half-open port: close it again and leave the record as it was.
-        std::int32_t timeout = record.timeoutSeconds;
         ReleaseLink(record);
-        record.timeoutSeconds = timeout;
+        record.timeoutSeconds = previousTimeout;
         return kOpenFailed;
     }
     return record.id;

@@ -14,7 +14,7 @@ enum TransportStatus : int {
     kNullArgument = 237, // command text null or of 256 characters or more; PortQuery: reply buffer null
     kOpenFailed = -1,    // PortOpen: open or configure failed; PortClose: no such record or no handle
     kNoSuchDevice = -2,  // unknown port handle or identifying text
-    kWrongKind = -3,     // PortQuery/PortSend: not a SerialPort; PortClose: not open
+    kWrongKind = -3,     // PortQuery/PortSend: not a SerialPort, or its port not open; PortClose: not open
 };
 
 constexpr std::size_t kCommandBufferSize = 256;
