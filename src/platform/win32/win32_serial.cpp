@@ -74,6 +74,9 @@ long Win32Serial::Write(OsHandle port, const char* bytes, unsigned long count) {
     return written > LONG_MAX ? LONG_MAX : static_cast<long>(written);
 }
 
+// A failed status query means the port went away (a USB adapter unplugged):
+// it counts as a failed read, so the exchange ends at once instead of
+// polling an empty queue until its time-out.
 long Win32Serial::Waiting(OsHandle port) {
     DWORD errors = 0;
     COMSTAT status = {};
