@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/child_program.h"
+
 namespace rz740::emu::test {
 namespace {
 
@@ -39,86 +41,9 @@ bool WaitReadable(int fd, std::int64_t deadline) {
 }
 
 // The program running as a child, its standard input, output and error on pipes.
-class Program {
+class Program : public child::ChildProgram {
 public:
-    explicit Program(std::vector<std::string> args) {
-        int in[2], out[2], err[2];
-        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-            std::vector<char*> argv;
-            std::string program = RZ740_EMULATOR_PROGRAM;
-            argv.push_back(program.data());
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-        stderr_ = err[0];
-    }
-    ~Program() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {stdin_, stdout_, stderr_})
-            if (fd >= 0) close(fd);
-    }
-
-    // The next line of standard output, or "" at the deadline or its end.
-    std::string Line() { return ReadLine(stdout_, outBuffer_); }
-    std::string ErrorLine() { return ReadLine(stderr_, errBuffer_); }
-    void Type(const std::string& line) { ASSERT_EQ(write(stdin_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
-    void CloseInput() {
-        close(stdin_);
-        stdin_ = -1;
-    }
-    // The exit status after a signal or on its own; -1 when it does not end in time.
-    int Stop(int signal) {
-        kill(pid_, signal);
-        return Wait();
-    }
-    int Wait() {
-        for (std::int64_t deadline = NowMs() + kPatienceMs; NowMs() < deadline;) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-private:
-    std::string ReadLine(int fd, std::string& buffer) {
-        std::int64_t deadline = NowMs() + kPatienceMs;
-        while (buffer.find('\n') == std::string::npos) {
-            if (!WaitReadable(fd, deadline)) return "";
-            char chunk[256];
-            ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-        std::size_t end = buffer.find('\n');
-        std::string line = buffer.substr(0, end);
-        buffer.erase(0, end + 1);
-        return line;
-    }
-
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int stdin_ = -1, stdout_ = -1, stderr_ = -1;
-    std::string outBuffer_, errBuffer_;
+    explicit Program(std::vector<std::string> args) : ChildProgram(RZ740_EMULATOR_PROGRAM, std::move(args)) {}
 };
 
 // The host side: the slave opened raw, as a serial port.

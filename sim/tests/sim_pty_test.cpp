@@ -2,7 +2,7 @@
 // termios serial seam: a bench line {"path": ...}.
 #include <chrono>
 
-#include "child_program.h"
+#include "tests/support/child_program.h"
 #include "sim_fixture.h"
 
 namespace rz740::sim::test {

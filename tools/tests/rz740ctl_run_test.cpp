@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/tests/child_program.h"
+#include "tests/support/child_program.h"
 
 namespace rz740ctl {
 namespace {

@@ -71,30 +71,27 @@ public:
 
     bool started() const { return pid_ > 0; }
 
-    // The next line of standard output; "" at the deadline or at its end.
-    std::string Line() {
-        std::int64_t deadline = ChildNowMs() + kChildPatienceMs;
-        while (out_.find('\n') == std::string::npos) {
-            pollfd p{stdout_, POLLIN, 0};
-            int left = static_cast<int>(deadline - ChildNowMs());
-            if (left <= 0 || poll(&p, 1, left) <= 0) return "";
-            if (!Drain(stdout_, out_)) return "";
-        }
-        std::size_t end = out_.find('\n');
-        std::string line = out_.substr(0, end);
-        out_.erase(0, end + 1);
-        return line;
-    }
+    // The next line of standard output, or of standard error; "" at the deadline or at its end.
+    std::string Line() { return ReadLine(stdout_, out_); }
+    std::string ErrorLine() { return ReadLine(stderr_, err_); }
 
     void Type(const std::string& text) {
         if (write(stdin_, text.data(), text.size()) < 0) return;
     }
 
+    // Ends standard input: the child reads end of file.
+    void CloseInput() {
+        if (stdin_ >= 0) close(stdin_);
+        stdin_ = -1;
+    }
+
+    // The child's exit status once it ends (128 + signal when a signal ended it); -1 at the deadline.
+    int Wait() { return Wait(ChildNowMs() + kChildPatienceMs); }
+
     // Collects standard output and error until the child ends (or the deadline).
     ChildResult Finish() {
         ChildResult result;
-        if (stdin_ >= 0) close(stdin_);
-        stdin_ = -1;
+        CloseInput();
         std::int64_t deadline = ChildNowMs() + kChildPatienceMs;
         bool outOpen = true, errOpen = true;
         while ((outOpen || errOpen) && ChildNowMs() < deadline) {
@@ -112,10 +109,24 @@ public:
     // Ends the child with a signal; its exit status.
     int Stop(int signal) {
         kill(pid_, signal);
-        return Wait(ChildNowMs() + kChildPatienceMs);
+        return Wait();
     }
 
 private:
+    static std::string ReadLine(int fd, std::string& buffer) {
+        std::int64_t deadline = ChildNowMs() + kChildPatienceMs;
+        while (buffer.find('\n') == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            int left = static_cast<int>(deadline - ChildNowMs());
+            if (left <= 0 || poll(&p, 1, left) <= 0) return "";
+            if (!Drain(fd, buffer)) return "";
+        }
+        std::size_t end = buffer.find('\n');
+        std::string line = buffer.substr(0, end);
+        buffer.erase(0, end + 1);
+        return line;
+    }
+
     static bool Drain(int fd, std::string& into) {
         char chunk[4096];
         ssize_t n = read(fd, chunk, sizeof chunk);
