@@ -3,7 +3,8 @@
 # the same GTest::gtest, GTest::gmock and GTest::gtest_main targets as find_package(GTest).
 set(RZ740_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross-builds")
 if(NOT EXISTS ${RZ740_GOOGLETEST_SOURCE}/CMakeLists.txt)
-    message(FATAL_ERROR "GoogleTest sources not found in ${RZ740_GOOGLETEST_SOURCE} (Debian package googletest)")
+    # No tests then; the top-level CMakeLists.txt says so.
+    return()
 endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

@@ -12,10 +12,9 @@ add_library(rz740_win32_platform STATIC
     ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_text.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_platform.cpp)
 # It uses rz740_core's headers but does not link it: whoever links this
-# library links rz740_core too (the DLL as a whole archive).
-target_include_directories(rz740_win32_platform PUBLIC $<TARGET_PROPERTY:rz740_core,INTERFACE_INCLUDE_DIRECTORIES>)
-target_compile_definitions(rz740_win32_platform PUBLIC $<TARGET_PROPERTY:rz740_core,INTERFACE_COMPILE_DEFINITIONS>)
-target_link_libraries(rz740_win32_platform PUBLIC setupapi hid)
+# library links rz740_core too (the DLL as a whole archive). The system
+# libraries are its own business (still linked into whatever links it).
+target_link_libraries(rz740_win32_platform PUBLIC rz740_internal PRIVATE setupapi hid)
 
 # The product. The exports live in rz740_core, a static library: the whole
 # archive is linked so that all 77 are in; the .def file fixes the export
@@ -41,6 +40,8 @@ endif()
 # targets (a package redirect, CMake 3.24 and later).
 if(CMAKE_CROSSCOMPILING AND RZ740_BUILD_TESTS AND NOT TARGET GTest::gtest)
     include(${CMAKE_CURRENT_LIST_DIR}/googletest_from_source.cmake)
+endif()
+if(CMAKE_CROSSCOMPILING AND TARGET gtest)
     if(NOT DEFINED CMAKE_FIND_PACKAGE_REDIRECTS_DIR)
         message(FATAL_ERROR "the cross-build's tests need CMake 3.24 or later")
     endif()
