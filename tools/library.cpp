@@ -7,6 +7,10 @@
 #ifndef RZ740CTL_BUILT_SIMULATED
 #define RZ740CTL_BUILT_SIMULATED ""
 #endif
+// Where an installation keeps the libraries, seen from the tool's directory.
+#ifndef RZ740CTL_INSTALLED_LIBRARY_DIR
+#define RZ740CTL_INSTALLED_LIBRARY_DIR "../lib"
+#endif
 
 namespace rz740ctl {
 
@@ -38,10 +42,14 @@ std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const st
         std::string file = SharedLibraryFileName(kRealBase);
         return {Join(executableDir, file), file};
     }
-    // Installed next to the executable, or where the build tree keeps it.
+    // Next to the executable, in an installation's library directory, or
+    // where the build tree keeps it.
     std::string file = SharedLibraryFileName(kSimulatedBase);
     std::vector<std::string> candidates{Join(executableDir, file)};
-    if (!executableDir.empty()) candidates.push_back(Join(Join(Join(executableDir, ".."), "sim"), file));
+    if (!executableDir.empty()) {
+        candidates.push_back(Join(Join(executableDir, RZ740CTL_INSTALLED_LIBRARY_DIR), file));
+        candidates.push_back(Join(Join(Join(executableDir, ".."), "sim"), file));
+    }
     if (!builtSimulated.empty()) candidates.push_back(builtSimulated);
     return candidates;
 }

@@ -106,9 +106,9 @@ TEST(LibraryCandidates, ExplicitPathAloneOtherwiseNextToTheToolThenTheBuild) {
     std::string file = SharedLibraryFileName(kSimulatedBase);
     std::string sep(1, PathSeparator());
     auto candidates = LibraryCandidates(simulated, "/b/tools", "/b/sim/built");
-    ASSERT_EQ(candidates.size(), 3u);
+    ASSERT_EQ(candidates.size(), 4u);
     EXPECT_EQ(candidates[0], "/b/tools" + sep + file);
-    EXPECT_EQ(candidates[2], "/b/sim/built");
+    EXPECT_EQ(candidates[3], "/b/sim/built");
 }
 
 TEST(JsonString, EscapesQuotesBackslashesAndControls) {
