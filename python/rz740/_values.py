@@ -1,0 +1,106 @@
+"""Checks and conversions between Python numbers and what the library takes
+and gives, done before anything is sent."""
+from __future__ import annotations
+
+import math
+import numbers
+import struct
+
+from .errors import RefusedError
+
+INT32_MIN = -(2**31)
+INT32_MAX = 2**31 - 1
+
+
+def single(value: float) -> float:
+    """A float as a C float holds it (single precision)."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def from_single(value: float) -> float:
+    """The shortest decimal that a C float stands for: 25.3 rather than
+    25.299999237060547."""
+    if not math.isfinite(value):
+        return value
+    for digits in range(10):
+        rounded = round(value, digits)
+        if single(rounded) == value:
+            return rounded
+    return value
+
+
+def round_half_away(value: float) -> int:
+    return int(math.floor(abs(value) + 0.5)) * (1 if value >= 0 else -1)
+
+
+def real(value: object, what: str) -> float:
+    """A finite real number, or a refusal."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise RefusedError(f"{what} must be a number, not {value!r}")
+    number = float(value)
+    if not math.isfinite(number):
+        raise RefusedError(f"{what} must be finite, not {value!r}")
+    return number
+
+
+def _fits(number: int, what: str, shown: object) -> int:
+    if not INT32_MIN <= number <= INT32_MAX:
+        raise RefusedError(f"{what} {shown!r} is beyond what the controller can hold")
+    return number
+
+
+def scaled(value: object, factor: int, what: str) -> float:
+    """Checks that the library can send value × factor (in single precision,
+    rounded) as a 32-bit integer; returns the value to pass."""
+    number = real(value, what)
+    if abs(number) > 3.4e38:
+        raise RefusedError(f"{what} {value!r} is beyond what the controller can hold")
+    _fits(round_half_away(single(single(number) * factor)), what, value)
+    return number
+
+
+def truncated(value: object, what: str) -> float:
+    """Checks that the library can send value with its fraction cut off."""
+    number = real(value, what)
+    if abs(number) > 3.4e38:
+        raise RefusedError(f"{what} {value!r} is beyond what the controller can hold")
+    _fits(int(single(number)), what, value)
+    return number
+
+
+def whole(value: object, what: str, low: int = INT32_MIN, high: int = INT32_MAX) -> int:
+    """An integer in low..high (a float with no fraction is taken), or a refusal."""
+    if isinstance(value, bool):
+        value = int(value)
+    if isinstance(value, numbers.Integral):
+        number = int(value)
+    elif isinstance(value, numbers.Real) and math.isfinite(float(value)) and float(value).is_integer():
+        number = int(float(value))
+    else:
+        raise RefusedError(f"{what} must be a whole number, not {value!r}")
+    if low == INT32_MIN and high == INT32_MAX:
+        return _fits(number, what, value)
+    if not low <= number <= high:
+        raise RefusedError(f"{what} must be {low} to {high}, not {value!r}")
+    return number
+
+
+def flag(value: object, what: str) -> int:
+    """True/False (or 1/0) as the 1 or 0 the controller takes."""
+    if isinstance(value, bool):
+        return int(value)
+    return whole(value, what, 0, 1)
+
+
+def milli(value: object, what: str) -> int:
+    """A quantity in base units (A, s) as a whole number of thousandths."""
+    number = real(value, what)
+    if abs(number) > 1e12:
+        raise RefusedError(f"{what} {value!r} is beyond what the controller can hold")
+    return _fits(round_half_away(number * 1000), what, value)
+
+
+def channel_number(value: object) -> int:
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or int(value) not in (1, 2):
+        raise RefusedError(f"channel must be 1 or 2, not {value!r}")
+    return int(value)

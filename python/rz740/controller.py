@@ -1,0 +1,507 @@
+"""An open controller, its two channels, and the longer procedures
+(waiting until stable, auto-tuning)."""
+from __future__ import annotations
+
+import ctypes
+import time
+import weakref
+from typing import TYPE_CHECKING, Any, Callable, Generic, Optional, Tuple, Type, TypeVar, Union, overload
+
+from . import _values as v
+from ._ffi import MonitorRecord
+from .errors import (
+    AutotuneError,
+    ConnectionLostError,
+    DeviceError,
+    NotOpenError,
+    RefusedError,
+    WaitTimeoutError,
+)
+from .flags import AutotuneState, ChannelStatus, ErrorFlag, Mode, StatusFlag, WarningFlag, enum_or_int
+from .records import PID, AutotuneProgress, ChannelReading, Identity, Monitor, StabilityProgress
+
+if TYPE_CHECKING:
+    from .library import Library
+
+T = TypeVar("T")
+
+
+class _Attribute(Generic[T]):
+    """A property of a channel or the controller, read (and written) through
+    the library; the docstring gives its unit and range."""
+
+    def __init__(self, read: Callable[[Any], T], write: Optional[Callable[[Any, Any], None]], doc: str) -> None:
+        self._read = read
+        self._write = write
+        self.__doc__ = doc + ("" if write else " Read-only.")
+        self.name = ""
+
+    def __set_name__(self, owner: type, name: str) -> None:
+        self.name = name
+
+    @overload
+    def __get__(self, obj: None, owner: Optional[type] = None) -> "_Attribute[T]": ...
+    @overload
+    def __get__(self, obj: object, owner: Optional[type] = None) -> T: ...
+    def __get__(self, obj: Optional[object], owner: Optional[type] = None) -> Any:
+        return self if obj is None else self._read(obj)
+
+    def __set__(self, obj: object, value: T) -> None:
+        if self._write is None:
+            raise AttributeError(f"{self.name} is read-only")
+        self._write(obj, value)
+
+
+# Builders of the attributes, by how the export carries the value. ``owner`` is a
+# Channel or the Controller; both offer _get(export, ctype) and _set(export, value).
+
+def _float(get: str, set_: Optional[str], doc: str, *, factor: int = 0, what: str = "") -> _Attribute[float]:
+    def read(owner: Any) -> float:
+        return v.from_single(owner._get(get, ctypes.c_float))
+
+    def write(owner: Any, value: object) -> None:
+        number = v.truncated(value, what) if factor == 0 else v.scaled(value, factor, what)
+        owner._set(set_, number)
+
+    return _Attribute(read, write if set_ else None, doc)
+
+
+def _int(get: str, set_: Optional[str], doc: str, *, low: int = v.INT32_MIN, high: int = v.INT32_MAX,
+         what: str = "", kind: Optional[Type[Any]] = None) -> _Attribute[Any]:
+    def read(owner: Any) -> Any:
+        value = owner._get(get, ctypes.c_int)
+        return enum_or_int(kind, value) if kind else value
+
+    def write(owner: Any, value: object) -> None:
+        owner._set(set_, v.whole(value, what, low, high))
+
+    return _Attribute(read, write if set_ else None, doc)
+
+
+def _bool(get: str, set_: str, doc: str, *, what: str) -> _Attribute[bool]:
+    def read(owner: Any) -> bool:
+        return owner._get(get, ctypes.c_int) != 0
+
+    def write(owner: Any, value: object) -> None:
+        owner._set(set_, v.flag(value, what))
+
+    return _Attribute(read, write, doc)
+
+
+def _milli(get: str, set_: Optional[str], doc: str, *, what: str = "") -> _Attribute[float]:
+    """A quantity the library carries in thousandths (mA, ms), in base units."""
+    def read(owner: Any) -> float:
+        return owner._get(get, ctypes.c_int) / 1000
+
+    def write(owner: Any, value: object) -> None:
+        owner._set(set_, v.milli(value, what))
+
+    return _Attribute(read, write if set_ else None, doc)
+
+
+def _flags(get: str, kind: Type[Any], doc: str) -> _Attribute[Any]:
+    return _Attribute(lambda owner: kind(owner._get(get, ctypes.c_int)), None, doc)
+
+
+def _pid_from(p: float, i: float, d: float, period_ms: int) -> PID:
+    return PID(v.from_single(p), v.from_single(i), v.from_single(d), period_ms / 1000)
+
+
+class Channel:
+    """One of the controller's two channels: ``controller.ch1``, ``controller.channel(2)``.
+
+    Temperatures are in °C, currents in A, voltages in V and times in s.
+    Setting a property checks the value first and raises RefusedError
+    without sending anything when it is out of range.
+    """
+
+    __slots__ = ("controller", "number")
+
+    def __init__(self, controller: "Controller", number: int) -> None:
+        self.controller = controller
+        self.number = number
+
+    def __repr__(self) -> str:
+        return f"<rz740.Channel {self.number} of {self.controller.name}>"
+
+    def _get(self, export: str, ctype: Any) -> Any:
+        return self.controller._get(export, ctype, self.number, channel=self.number)
+
+    def _set(self, export: str, value: Any) -> None:
+        self.controller._run(export, self.number, value, shown=value, channel=self.number)
+
+    # ---- temperatures ----------------------------------------------------
+    temperature = _float("GetActualTemperature", None, "Actual temperature, °C.")
+    target_temperature = _float("GetTargetTemperature", "SetTargetTemperature",
+                                "Target temperature, °C (0.1 °C steps).", factor=10, what="target temperature")
+    max_temperature = _int("GetMaxTemperature", "SetMaxTemperature",
+                           "Upper temperature limit, whole °C.", what="upper temperature limit")
+    min_temperature = _int("GetMinTemperature", "SetMinTemperature",
+                           "Lower temperature limit, whole °C.", what="lower temperature limit")
+
+    # ---- output ----------------------------------------------------------
+    voltage = _float("GetOutputVoltage", None, "Output voltage, V.")
+    max_voltage = _float("GetMaxVoltage", "SetMaxVoltage", "Voltage limit, V (0.1 V steps).",
+                         factor=10, what="voltage limit")
+    current = _milli("GetOutputCurrent", None, "Output current, A (whole mA; positive heats).")
+    current_setpoint = _milli("GetTargetOutputCurrent", "SetOutputCurrent",
+                              "Output current in CURRENT mode, A (whole mA).", what="current set point")
+    max_current = _float("GetMaxCurrent", "SetMaxCurrent", "Current limit, A (1 mA steps).",
+                         factor=1000, what="current limit")
+    mode = _int("GetMode", "SetMode", "Control mode, a Mode (0 to 3).", low=0, high=3, what="mode", kind=Mode)
+
+    # ---- sensor ----------------------------------------------------------
+    sensor_offset = _float("GetSensorOffset", "SetSensorOffset", "Sensor offset, °C (0.1 °C steps).",
+                           factor=10, what="sensor offset")
+    sensor_type = _int("GetSensorType", "SetSensorType", "Sensor type, 0 to 7.", low=0, high=7, what="sensor type")
+    sensor_parameter = _int("GetSensorParameter", "SetSensorParameter", "Sensor parameter, 0 to 4.",
+                            low=0, high=4, what="sensor parameter")
+    ntc_beta = _float("GetNtcBeta", "SetNtcBeta", "NTC beta, K (sent as a whole number, fraction cut off).",
+                      what="NTC beta")
+    ext_beta = _float("GetExtBeta", "SetExtBeta", "External sensor beta, K (fraction cut off).",
+                      what="external beta")
+    t0 = _float("GetT0Constant", "SetT0Constant", "Sensor constant T0, °C (fraction cut off).", what="T0")
+    r0 = _float("GetR0Constant", "SetR0Constant", "Sensor constant R0, Ω (fraction cut off).", what="R0")
+    hart_a = _float("GetHartAConstant", "SetHartAConstant", "Steinhart-Hart constant A (steps of 0.0001).",
+                    factor=10000, what="Hart constant A")
+    hart_b = _float("GetHartBConstant", "SetHartBConstant", "Steinhart-Hart constant B (steps of 0.0001).",
+                    factor=10000, what="Hart constant B")
+    hart_c = _float("GetHartCConstant", "SetHartCConstant", "Steinhart-Hart constant C (steps of 0.0001).",
+                    factor=10000, what="Hart constant C")
+    trigger_mode = _int("GetTriggerMode", "SetTriggerMode", "Trigger mode, 0 or 1.", low=0, high=1,
+                        what="trigger mode")
+
+    # ---- PID -------------------------------------------------------------
+    pid_p = _float("GetPIDParameterP", "SetPIDParameterP", "PID proportional term (steps of 0.01).",
+                   factor=100, what="P")
+    pid_i = _float("GetPIDParameterI", "SetPIDParameterI", "PID integral term (steps of 0.01).",
+                   factor=100, what="I")
+    pid_d = _float("GetPIDParameterD", "SetPIDParameterD", "PID derivative term (steps of 0.01).",
+                   factor=100, what="D")
+    pid_period = _milli("GetPIDParameterPeriod", "SetPIDParameterPeriod", "PID control period, s (whole ms).",
+                        what="PID period")
+    autotune_state = _int("GetAutoPIDState", None, "Auto-tuning state, an AutotuneState.", kind=AutotuneState)
+    autotune_progress = _int("GetAutoPIDProgress", None, "Auto-tuning progress, % (0 to 100).")
+
+    @property
+    def pid(self) -> PID:
+        """The PID parameters in use, as a PID record (period in s). Setting
+        it checks all four values, then sends P, I, D and the period."""
+        return self.controller._get_pid("GetPIDParameter", self.number)
+
+    @pid.setter
+    def pid(self, value: PID) -> None:
+        p, i, d, period = value
+        checked = (v.scaled(p, 100, "P"), v.scaled(i, 100, "I"), v.scaled(d, 100, "D"), v.milli(period, "PID period"))
+        for export, number in zip(("SetPIDParameterP", "SetPIDParameterI", "SetPIDParameterD",
+                                   "SetPIDParameterPeriod"), checked):
+            self._set(export, number)
+
+    @property
+    def autotune_result(self) -> PID:
+        """The PID parameters the last auto-tuning produced (all 0 before one finished)."""
+        return self.controller._get_pid("GetAutoPIDResult", self.number)
+
+    # ---- on and off ------------------------------------------------------
+    @property
+    def enabled(self) -> bool:
+        """Whether the output is on. Setting it switches the output."""
+        return StatusFlag.enabled(self.number) in self.controller.status
+
+    @enabled.setter
+    def enabled(self, value: bool) -> None:
+        self._set("EnableChannel", v.flag(value, "enabled"))
+
+    def enable(self) -> None:
+        """Switches the output on."""
+        self.enabled = True
+
+    def disable(self) -> None:
+        """Switches the output off."""
+        self.enabled = False
+
+    @property
+    def stable(self) -> bool:
+        """Whether the controller reports the channel as enabled and within 0.1 °C of its target."""
+        return StatusFlag.stable(self.number) in self.controller.status
+
+    # ---- actions ---------------------------------------------------------
+    def reading(self) -> ChannelReading:
+        """This channel's part of the monitor report."""
+        return self.controller.monitor().channel(self.number)
+
+    def load_default_pid(self) -> None:
+        """Puts the channel's PID parameters back to their defaults."""
+        self.controller._run("LoadDefaultPIDParameter", self.number, channel=self.number)
+
+    def start_autotune(self) -> None:
+        """Starts an auto-tuning run and returns at once (see Controller.autotune)."""
+        self._set("SetAutoPIDCtrl", 1)
+
+    def stop_autotune(self) -> None:
+        """Aborts a running auto-tuning run."""
+        self._set("SetAutoPIDCtrl", 0)
+
+    def apply_autotune_result(self) -> None:
+        """Copies the last auto-tuning result into the channel's PID parameters."""
+        self._set("ApplyAutoPIDResult", 1)
+
+    def wait_until_stable(self, tolerance: float = 0.1, hold: float = 5.0, timeout: float = 120.0,
+                          progress: Optional[Callable[[StabilityProgress], None]] = None,
+                          poll: float = 0.2) -> float:
+        """Controller.wait_until_stable for this channel."""
+        return self.controller.wait_until_stable(self.number, tolerance, hold, timeout, progress, poll)
+
+    def autotune(self, progress: Optional[Callable[[AutotuneProgress], None]] = None, *, apply: bool = False,
+                 timeout: Optional[float] = None, poll: float = 0.25) -> PID:
+        """Controller.autotune for this channel."""
+        return self.controller.autotune(self.number, progress, apply=apply, timeout=timeout, poll=poll)
+
+
+class Controller:
+    """An open controller. Use it as a context manager, or call close().
+
+    ``ch1`` and ``ch2`` (or ``channel(n)``) are its channels; the device-wide
+    settings are properties of the controller itself.
+    """
+
+    def __init__(self, library: "Library", handle: int, name: str) -> None:
+        self.library = library
+        self.handle = handle
+        self.name = name
+        self.ch1 = Channel(self, 1)
+        self.ch2 = Channel(self, 2)
+        self._finalizer = weakref.finalize(self, _close_handle, library, handle)
+
+    def __repr__(self) -> str:
+        return f"<rz740.Controller {self.name}{' (closed)' if self.closed else ''}>"
+
+    def __enter__(self) -> "Controller":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    @property
+    def closed(self) -> bool:
+        return not self._finalizer.alive
+
+    def close(self) -> None:
+        """Closes the controller's port. Closing twice does nothing."""
+        self._finalizer()
+
+    @property
+    def channels(self) -> Tuple[Channel, Channel]:
+        return (self.ch1, self.ch2)
+
+    def channel(self, number: int) -> Channel:
+        """Channel 1 or 2."""
+        return self.channels[v.channel_number(number) - 1]
+
+    # ---- calling the library ---------------------------------------------
+    def _run(self, export: str, *args: Any, shown: object = None, channel: Optional[int] = None) -> None:
+        """Calls an export on this controller's handle; raises on failure."""
+        if self.closed:
+            raise NotOpenError(f"{self.name} is closed")
+        if self.library.call(export, self.handle, *args) != 0:
+            raise self._failure(export, channel, shown)
+
+    def _get(self, export: str, ctype: Any, *args: Any, channel: Optional[int] = None) -> Any:
+        value = ctype()
+        self._run(export, *args, ctypes.byref(value), channel=channel)
+        return value.value
+
+    def _set(self, export: str, value: Any) -> None:
+        self._run(export, value, shown=value)
+
+    def _get_pid(self, export: str, channel: int) -> PID:
+        p, i, d, period = ctypes.c_float(), ctypes.c_float(), ctypes.c_float(), ctypes.c_int()
+        self._run(export, channel, ctypes.byref(p), ctypes.byref(i), ctypes.byref(d), ctypes.byref(period),
+                  channel=channel)
+        return _pid_from(p.value, i.value, d.value, period.value)
+
+    def _failure(self, export: str, channel: Optional[int], shown: object) -> DeviceError:
+        """What the package can tell about a -1: whether the controller is
+        still attached and open; otherwise the exchange itself failed."""
+        where = "" if channel is None else f" on channel {channel}"
+        value = "" if shown is None else f" with {shown!r}"
+        state = self.library.call("IsOpen", self.name.encode("latin-1", "replace"))
+        if state == -2:
+            return ConnectionLostError(f"{export}{where}{value} failed: {self.name} is no longer attached",
+                                       export, "not attached")
+        if state == 0:
+            return ConnectionLostError(f"{export}{where}{value} failed: the port of {self.name} is closed",
+                                       export, "port closed")
+        return DeviceError(f"{export}{where}{value} failed: no valid reply from {self.name} (no answer in "
+                           "time, a command it did not understand or refused, or a broken line)",
+                           export, "no valid reply")
+
+    # ---- device-wide -----------------------------------------------------
+    status = _flags("GetStatus", StatusFlag, "The status word, a StatusFlag.")
+    errors = _flags("GetErrorMessage", ErrorFlag, "The error word, an ErrorFlag (empty: no error).")
+    warnings = _flags("GetWarningMessage", WarningFlag, "The warning word, a WarningFlag (empty: no warning).")
+    channels_linked = _bool("GetChannels", "SetChannels",
+                            "Whether channel 2 follows channel 1's target (the CHANNELS setting).",
+                            what="channels_linked")
+    brightness = _int("GetBrightness", "SetBrightness", "Display brightness (a 32-bit integer).",
+                      what="brightness")
+    knob_state = _bool("GetKnobState", "SetKnobState", "The knob state setting, True (1) or False (0).",
+                       what="knob state")
+    dark_status = _bool("GetDarkStatus", "SetDarkStatus", "The dark status setting, True (1) or False (0).",
+                        what="dark status")
+    quiet_mode = _bool("GetQuietMode", "SetQuietMode", "Quiet mode, True (1) or False (0).", what="quiet mode")
+
+    def identify(self) -> Identity:
+        """The controller's identification: manufacturer, model, serial number, firmware."""
+        buffer = ctypes.create_string_buffer(512)
+        self._run("GetId", buffer)
+        text = buffer.value.decode("latin-1").strip()
+        parts = (text.split(",") + ["", "", "", ""])[:4]
+        return Identity(*(part.strip() for part in parts), text=text)
+
+    def monitor(self) -> Monitor:
+        """The monitor report of both channels, read in one exchange."""
+        records = MonitorRecord(), MonitorRecord()
+        self._run("GetMonitorMessage", ctypes.byref(records[0]), ctypes.byref(records[1]))
+        now = time.time()
+        return Monitor(*(_reading(record) for record in records), time=now)
+
+    def copy_parameters(self) -> None:
+        """Copies every setting of channel 1 to channel 2."""
+        self._run("CopyParameters")
+
+    def load_defaults(self, channel: Optional[int] = None) -> None:
+        """Puts the PID parameters of one channel, or of both, back to their defaults."""
+        for ch in (self.channel(channel),) if channel is not None else self.channels:
+            ch.load_default_pid()
+
+    def factory_reset(self, *, confirm: bool = False) -> None:
+        """Puts every setting of both channels and of the device back to its
+        factory value and switches both outputs off. Pass confirm=True."""
+        if confirm is not True:
+            raise RefusedError("factory_reset erases every setting: call it with confirm=True")
+        self._run("LoadFactoryParameter")
+
+    # ---- procedures ------------------------------------------------------
+    def wait_until_stable(self, channel: int, tolerance: float = 0.1, hold: float = 5.0, timeout: float = 120.0,
+                          progress: Optional[Callable[[StabilityProgress], None]] = None,
+                          poll: float = 0.2) -> float:
+        """Waits until the channel's temperature has stayed within
+        ``tolerance`` °C of its target for ``hold`` seconds, and returns the
+        temperature. Raises WaitTimeoutError after ``timeout`` seconds.
+
+        ``progress`` is called at every poll (every ``poll`` seconds) with a
+        StabilityProgress. The channel must be enabled.
+        """
+        ch = self.channel(channel)
+        tolerance = _positive(tolerance, "tolerance")
+        hold = _positive(hold, "hold", zero=True)
+        timeout = _positive(timeout, "timeout")
+        poll = _positive(poll, "poll")
+        start = time.monotonic()
+        inside_since: Optional[float] = None
+        while True:
+            reading = ch.reading()
+            if not reading.enabled:
+                raise RefusedError(f"channel {ch.number} of {self.name} is disabled; enable it before waiting")
+            now = time.monotonic()
+            if abs(reading.temperature - reading.target_temperature) <= tolerance:
+                inside_since = now if inside_since is None else inside_since
+            else:
+                inside_since = None
+            stable_for = 0.0 if inside_since is None else now - inside_since
+            if progress is not None:
+                progress(StabilityProgress(now - start, reading.temperature, reading.target_temperature,
+                                           stable_for, hold))
+            if inside_since is not None and stable_for >= hold:
+                return reading.temperature
+            if now - start >= timeout:
+                raise WaitTimeoutError(
+                    f"channel {ch.number} of {self.name} was not stable within {timeout:g} s: "
+                    f"{reading.temperature:.2f} °C, target {reading.target_temperature:.2f} °C")
+            time.sleep(poll)
+
+    def autotune(self, channel: int, progress: Optional[Callable[[AutotuneProgress], None]] = None, *,
+                 apply: bool = False, timeout: Optional[float] = None, poll: float = 0.25) -> PID:
+        """Runs an auto-tuning on the channel and returns its PID result.
+
+        ``progress`` is called at every poll with an AutotuneProgress.
+        ``apply=True`` copies the result into the channel's PID parameters.
+        An exception in between (KeyboardInterrupt, the progress callback's,
+        a time-out after ``timeout`` seconds) stops the run on the controller
+        before it propagates. AutotuneError: the controller aborted or failed
+        the run. The channel must be enabled.
+        """
+        ch = self.channel(channel)
+        poll = _positive(poll, "poll")
+        if timeout is not None:
+            timeout = _positive(timeout, "timeout")
+        if not ch.enabled:
+            raise RefusedError(f"channel {ch.number} of {self.name} is disabled; enable it before auto-tuning")
+        start = time.monotonic()
+        ch.start_autotune()
+        try:
+            while True:
+                state = ch.autotune_state
+                percent = ch.autotune_progress
+                elapsed = time.monotonic() - start
+                if state == AutotuneState.DONE:
+                    result = ch.autotune_result
+                    if apply:
+                        ch.apply_autotune_result()
+                    if progress is not None:
+                        progress(AutotuneProgress(100, state, elapsed, result))
+                    return result
+                if state in (AutotuneState.ABORTED, AutotuneState.FAILED) or (
+                        state == AutotuneState.IDLE and elapsed > 1.0):  # the start was not taken
+                    name = state.name.lower() if isinstance(state, AutotuneState) else f"state {state}"
+                    raise AutotuneError(f"auto-tuning of channel {ch.number} of {self.name} ended {name}")
+                if progress is not None:
+                    progress(AutotuneProgress(percent, state, elapsed))
+                if timeout is not None and elapsed >= timeout:
+                    raise WaitTimeoutError(
+                        f"auto-tuning of channel {ch.number} of {self.name} did not finish within {timeout:g} s")
+                time.sleep(poll)
+        except AutotuneError:
+            raise
+        except BaseException:
+            _stop_quietly(ch)
+            raise
+
+
+
+
+def _stop_quietly(ch: Channel) -> None:
+    """Stops a run on the way out of an exception; a failure to stop must not hide it."""
+    try:
+        ch.stop_autotune()
+    except Exception:  # noqa: BLE001
+        pass
+
+
+def _positive(value: object, what: str, zero: bool = False) -> float:
+    number = v.real(value, what)
+    if number < 0 or (number == 0 and not zero):
+        raise RefusedError(f"{what} must be {'0 or more' if zero else 'more than 0'} seconds, not {value!r}"
+                           if what != "tolerance" else f"tolerance must be more than 0 °C, not {value!r}")
+    return number
+
+
+def _reading(record: MonitorRecord) -> ChannelReading:
+    return ChannelReading(
+        temperature=v.from_single(record.value1),
+        target_temperature=v.from_single(record.value2),
+        current=record.value3 / 1000,
+        max_current=record.value4 / 1000,
+        mode=enum_or_int(Mode, record.value5),
+        enabled=record.value6 != 0,
+        voltage=v.from_single(record.value7),
+        max_voltage=v.from_single(record.value8),
+        status=ChannelStatus(record.value9),
+        error=ErrorFlag(record.value10),
+        warning=WarningFlag(record.value11),
+    )
+
+
+def _close_handle(library: "Library", handle: int) -> None:
+    library.call("Close", handle)
