@@ -49,22 +49,28 @@ def _fits(number: int, what: str, shown: object) -> int:
     return number
 
 
+def _single_or_refuse(number: float, what: str, shown: object) -> float:
+    try:
+        return single(number)
+    except OverflowError:
+        raise RefusedError(f"{what} {shown!r} is beyond what the controller can hold") from None
+
+
 def scaled(value: object, factor: int, what: str) -> float:
     """Checks that the library can send value × factor (in single precision,
     rounded) as a 32-bit integer; returns the value to pass."""
     number = real(value, what)
-    if abs(number) > 3.4e38:
+    product = _single_or_refuse(number, what, value) * factor
+    if abs(product) > 2.0**32:
         raise RefusedError(f"{what} {value!r} is beyond what the controller can hold")
-    _fits(round_half_away(single(single(number) * factor)), what, value)
+    _fits(round_half_away(single(product)), what, value)
     return number
 
 
 def truncated(value: object, what: str) -> float:
     """Checks that the library can send value with its fraction cut off."""
     number = real(value, what)
-    if abs(number) > 3.4e38:
-        raise RefusedError(f"{what} {value!r} is beyond what the controller can hold")
-    _fits(int(single(number)), what, value)
+    _fits(int(_single_or_refuse(number, what, value)), what, value)
     return number
 
 
