@@ -61,7 +61,7 @@ def _float(get: str, set_: Optional[str], doc: str, *, factor: int = 0, what: st
 
     def write(owner: Any, value: object) -> None:
         number = v.truncated(value, what) if factor == 0 else v.scaled(value, factor, what)
-        owner._set(set_, number)
+        owner._set(set_, number, value)
 
     return _Attribute(read, write if set_ else None, doc)
 
@@ -73,7 +73,7 @@ def _int(get: str, set_: Optional[str], doc: str, *, low: int = v.INT32_MIN, hig
         return enum_or_int(kind, value) if kind else value
 
     def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.whole(value, what, low, high))
+        owner._set(set_, v.whole(value, what, low, high), value)
 
     return _Attribute(read, write if set_ else None, doc)
 
@@ -83,7 +83,7 @@ def _bool(get: str, set_: str, doc: str, *, what: str) -> _Attribute[bool]:
         return owner._get(get, ctypes.c_int) != 0
 
     def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.flag(value, what))
+        owner._set(set_, v.flag(value, what), value)
 
     return _Attribute(read, write, doc)
 
@@ -94,7 +94,7 @@ def _milli(get: str, set_: Optional[str], doc: str, *, what: str = "") -> _Attri
         return owner._get(get, ctypes.c_int) / 1000
 
     def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.milli(value, what))
+        owner._set(set_, v.milli(value, what), value)
 
     return _Attribute(read, write if set_ else None, doc)
 
@@ -127,8 +127,9 @@ class Channel:
     def _get(self, export: str, ctype: Any) -> Any:
         return self.controller._get(export, ctype, self.number, channel=self.number)
 
-    def _set(self, export: str, value: Any) -> None:
-        self.controller._run(export, self.number, value, shown=value, channel=self.number)
+    def _set(self, export: str, value: Any, shown: object = None) -> None:
+        self.controller._run(export, self.number, value, shown=value if shown is None else shown,
+                             channel=self.number)
 
     # ---- temperatures ----------------------------------------------------
     temperature = _float("GetActualTemperature", None, "Actual temperature, °C.")
@@ -193,9 +194,9 @@ class Channel:
     def pid(self, value: PID) -> None:
         p, i, d, period = value
         checked = (v.scaled(p, 100, "P"), v.scaled(i, 100, "I"), v.scaled(d, 100, "D"), v.milli(period, "PID period"))
-        for export, number in zip(("SetPIDParameterP", "SetPIDParameterI", "SetPIDParameterD",
-                                   "SetPIDParameterPeriod"), checked):
-            self._set(export, number)
+        exports = ("SetPIDParameterP", "SetPIDParameterI", "SetPIDParameterD", "SetPIDParameterPeriod")
+        for export, number, given in zip(exports, checked, value):
+            self._set(export, number, given)
 
     @property
     def autotune_result(self) -> PID:
@@ -210,7 +211,7 @@ class Channel:
 
     @enabled.setter
     def enabled(self, value: bool) -> None:
-        self._set("EnableChannel", v.flag(value, "enabled"))
+        self._set("EnableChannel", v.flag(value, "enabled"), value)
 
     def enable(self) -> None:
         """Switches the output on."""
@@ -311,8 +312,8 @@ class Controller:
         self._run(export, *args, ctypes.byref(value), channel=channel)
         return value.value
 
-    def _set(self, export: str, value: Any) -> None:
-        self._run(export, value, shown=value)
+    def _set(self, export: str, value: Any, shown: object = None) -> None:
+        self._run(export, value, shown=value if shown is None else shown)
 
     def _get_pid(self, export: str, channel: int) -> PID:
         p, i, d, period = ctypes.c_float(), ctypes.c_float(), ctypes.c_float(), ctypes.c_int()

@@ -1,0 +1,132 @@
+"""wait_until_stable, autotune, and what failures of the controller look like."""
+from __future__ import annotations
+
+import pytest
+
+import rz740
+from conftest import Sim, bench, port
+from rz740 import AutotuneState, PID, RefusedError
+
+
+def test_wait_until_stable_reports_progress_and_returns_the_temperature(controller: rz740.Controller) -> None:
+    ch = controller.ch1
+    ch.target_temperature = 30
+    ch.enable()
+    seen = []
+    temperature = controller.wait_until_stable(1, tolerance=0.1, hold=0.2, timeout=30, progress=seen.append,
+                                               poll=0.02)
+    assert abs(temperature - 30) <= 0.1
+    assert seen[0].stable_for == 0 and seen[0].temperature < 29  # it started outside
+    assert seen[-1].stable_for >= 0.2 and seen[-1].hold == 0.2
+    assert [p.elapsed for p in seen] == sorted(p.elapsed for p in seen)
+
+
+def test_wait_until_stable_times_out(controller: rz740.Controller) -> None:
+    ch = controller.ch2
+    ch.max_current = 0.01  # far too little to get there
+    ch.target_temperature = 70
+    ch.enable()
+    with pytest.raises(rz740.WaitTimeoutError, match="channel 2 of SIM00001 was not stable within 0.3 s"):
+        ch.wait_until_stable(tolerance=0.1, hold=0.1, timeout=0.3, poll=0.05)
+
+
+@pytest.mark.parametrize("kwargs, reason", [
+    ({}, "channel 1 of SIM00001 is disabled"),
+    ({"tolerance": 0}, "tolerance must be more than 0"),
+    ({"hold": -1}, "hold must be 0 or more"),
+    ({"timeout": 0}, "timeout must be more than 0"),
+])
+def test_wait_until_stable_refusals(controller: rz740.Controller, kwargs: dict, reason: str) -> None:
+    if kwargs:
+        controller.ch1.enable()
+    with pytest.raises(RefusedError, match=reason):
+        controller.wait_until_stable(1, **kwargs)
+
+
+def test_autotune_reports_progress_and_applies_the_result(controller: rz740.Controller) -> None:
+    ch = controller.ch1
+    ch.pid_period = 0.8
+    ch.enable()
+    seen = []
+    result = controller.autotune(1, progress=seen.append, apply=True, poll=0.01, timeout=30)
+    assert result == PID(3.2, 0.45, 0.8, 0.8)
+    assert ch.pid == result and ch.autotune_result == result and ch.autotune_state == AutotuneState.DONE
+    percents = [p.percent for p in seen]
+    assert percents == sorted(percents) and percents[-1] == 100 and seen[-1].result == result
+    assert all(p.state == AutotuneState.RUNNING for p in seen[:-1])
+
+
+@pytest.mark.parametrize("interruption", [KeyboardInterrupt, RuntimeError])
+def test_autotune_stops_the_run_when_interrupted(controller: rz740.Controller, interruption: type) -> None:
+    ch = controller.ch2
+    ch.enable()
+
+    def progress(report: rz740.AutotuneProgress) -> None:
+        assert ch.autotune_state == AutotuneState.RUNNING
+        raise interruption()
+
+    with pytest.raises(interruption):
+        ch.autotune(progress, poll=0.01)
+    assert ch.autotune_state == AutotuneState.ABORTED
+    assert ch.pid == PID(1.5, 0.25, 0.75, 1.0)
+
+
+def test_autotune_timeout_stops_the_run(sim: Sim) -> None:
+    sim.plug(bench(port(autotuneSeconds=3600)))
+    with sim.library.open(timeout=1) as c:
+        c.ch1.enable()
+        with pytest.raises(rz740.WaitTimeoutError, match="did not finish within 0.1 s"):
+            c.autotune(1, timeout=0.1, poll=0.02)
+        assert c.ch1.autotune_state == AutotuneState.ABORTED
+
+
+def test_autotune_failed_by_the_controller(controller: rz740.Controller) -> None:
+    ch = controller.ch1
+    ch.enable()
+
+    def switch_off(report: rz740.AutotuneProgress) -> None:
+        ch.disable()
+
+    with pytest.raises(rz740.AutotuneError, match="ended failed"):
+        ch.autotune(switch_off, poll=0.01, timeout=30)
+
+
+def test_autotune_needs_an_enabled_channel(controller: rz740.Controller, calls: list) -> None:
+    with pytest.raises(RefusedError, match="disabled"):
+        controller.autotune(2)
+    assert "SetAutoPIDCtrl" not in calls
+
+
+def test_a_command_the_controller_does_not_understand_is_a_device_error(sim: Sim) -> None:
+    sim.plug(bench(port()))
+    with sim.library.open(timeout=1) as c:
+        rz740.use_bench(bench(port(faults=["always undefined"])))
+        sim.library.list_controllers()  # the changed fault list reaches the emulator
+        with pytest.raises(rz740.DeviceError, match="SetTargetTemperature on channel 2 with 30 failed: no valid "
+                                                    "reply from SIM00001") as failure:
+            c.ch2.target_temperature = 30
+        assert failure.value.function == "SetTargetTemperature"
+        assert not isinstance(failure.value, rz740.ConnectionLostError)
+        with pytest.raises(rz740.DeviceError, match="GetStatus failed"):
+            c.status
+
+
+def test_an_unplugged_controller_is_a_lost_connection(sim: Sim) -> None:
+    sim.plug(bench(port()))
+    with sim.library.open(timeout=1) as c:
+        rz740.use_bench(bench())
+        assert sim.library.list_controllers() == []
+        with pytest.raises(rz740.ConnectionLostError, match="GetActualTemperature on channel 1 failed: "
+                                                            "SIM00001 is no longer attached"):
+            c.ch1.temperature
+    assert c.closed
+
+
+def test_no_failure_turns_into_a_value(sim: Sim) -> None:
+    sim.plug(bench(port(faults=["always undefined"])))
+    with sim.library.open(timeout=1) as c:
+        readings = [lambda: c.monitor(), lambda: c.identify(), lambda: c.ch1.pid, lambda: c.ch2.autotune_result,
+                    lambda: c.ch1.current, lambda: c.ch1.enabled, lambda: c.errors]
+        for read in readings:
+            with pytest.raises(rz740.DeviceError):
+                read()
