@@ -1,0 +1,67 @@
+"""Each example runs against the simulated controller and does what it says."""
+from __future__ import annotations
+
+import csv
+import json
+import os
+import subprocess
+import sys
+from typing import List
+
+import pytest
+
+from conftest import SIM_LIBRARY, bench, port
+
+PACKAGE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EXAMPLES = os.path.join(PACKAGE_ROOT, "examples")
+
+
+@pytest.fixture
+def run(tmp_path: object):  # type: ignore[no-untyped-def]
+    bench_file = os.path.join(str(tmp_path), "bench.json")
+    with open(bench_file, "w") as out:
+        json.dump(bench(port(), autotuneSeconds=5), out)
+    environment = dict(os.environ, PYTHONPATH=PACKAGE_ROOT, RZ740_SIM_LIBRARY=SIM_LIBRARY, MPLBACKEND="Agg")
+
+    def run(script: str, *args: str) -> subprocess.CompletedProcess:
+        return subprocess.run([sys.executable, os.path.join(EXAMPLES, script), "--sim", bench_file, *args],
+                              env=environment, capture_output=True, text=True, timeout=120)
+
+    return run
+
+
+def test_log_csv(run, tmp_path: object) -> None:  # type: ignore[no-untyped-def]
+    output = os.path.join(str(tmp_path), "readings.csv")
+    done = run("log_csv.py", "--interval", "0.05", "--count", "3", "--output", output)
+    assert done.returncode == 0, done.stderr
+    with open(output, newline="") as source:
+        rows: List[dict] = list(csv.DictReader(source))
+    assert len(rows) == 3
+    assert {"time_s", "ch1_temperature_C", "ch2_current_A", "ch2_enabled"} <= set(rows[0])
+    assert float(rows[0]["ch1_target_C"]) == 25.0
+
+
+def test_step_and_wait(run) -> None:  # type: ignore[no-untyped-def]
+    done = run("step_and_wait.py", "--channel", "2", "--target", "32", "--hold", "0.2")
+    assert done.returncode == 0, done.stderr
+    assert "stable at 3" in done.stdout
+
+
+def test_step_and_wait_times_out_with_exit_2(run) -> None:  # type: ignore[no-untyped-def]
+    done = run("step_and_wait.py", "--target", "200", "--hold", "0.2", "--timeout", "0.3")
+    assert done.returncode == 2 and "was not stable within 0.3 s" in done.stderr
+
+
+def test_autotune(run) -> None:  # type: ignore[no-untyped-def]
+    done = run("autotune.py", "--apply")
+    assert done.returncode == 0, done.stderr
+    assert "100 %" in done.stdout and "P 3.2  I 0.45  D 0.8  period 1 s  (applied)" in done.stdout
+
+
+def test_live_plot_saves_a_picture(run, tmp_path: object) -> None:  # type: ignore[no-untyped-def]
+    pytest.importorskip("matplotlib")
+    picture = os.path.join(str(tmp_path), "plot.png")
+    done = run("live_plot.py", "--step", "35", "--duration", "0.5", "--interval", "0.05", "--save", picture)
+    assert done.returncode == 0, done.stderr
+    with open(picture, "rb") as image:
+        assert image.read(8) == b"\x89PNG\r\n\x1a\n"
