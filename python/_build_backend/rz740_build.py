@@ -136,7 +136,12 @@ prepare_metadata_for_build_editable = prepare_metadata_for_build_wheel
 
 def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
                 metadata_directory: Optional[str] = None) -> str:
-    return _write_wheel(wheel_directory, [(path, _read(disk)) for path, disk in _package_files()])
+    files = [(path, _read(disk)) for path, disk in _package_files()]
+    # Where the wheel was built from, so that an installed package can still
+    # find the simulated library in that checkout's build tree.
+    origin = f"CHECKOUT = {os.path.dirname(ROOT)!r}\n"
+    files.append((f"{PACKAGE}/_origin.py", origin.encode()))
+    return _write_wheel(wheel_directory, files)
 
 
 def build_editable(wheel_directory: str, config_settings: Optional[dict] = None,

@@ -266,6 +266,8 @@ class Controller:
     settings are properties of the controller itself.
     """
 
+    __slots__ = ("library", "handle", "name", "ch1", "ch2", "_finalizer", "__weakref__")
+
     def __init__(self, library: "Library", handle: int, name: str) -> None:
         self.library = library
         self.handle = handle
@@ -302,10 +304,11 @@ class Controller:
     # ---- calling the library ---------------------------------------------
     def _run(self, export: str, *args: Any, shown: object = None, channel: Optional[int] = None) -> None:
         """Calls an export on this controller's handle; raises on failure."""
-        if self.closed:
-            raise NotOpenError(f"{self.name} is closed")
-        if self.library.call(export, self.handle, *args) != 0:
-            raise self._failure(export, channel, shown)
+        with self.library.lock:  # a close from another thread comes before or after, not in between
+            if self.closed:
+                raise NotOpenError(f"{self.name} is closed")
+            if self.library.call(export, self.handle, *args) != 0:
+                raise self._failure(export, channel, shown)
 
     def _get(self, export: str, ctype: Any, *args: Any, channel: Optional[int] = None) -> Any:
         value = ctype()

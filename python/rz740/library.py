@@ -35,9 +35,18 @@ _LIST_BUFFER_LIMIT = 1 << 20
 
 
 def _checkout_build_dir() -> Optional[str]:
-    """build/default of the checkout this package lives in, if it does."""
-    if os.path.isfile(os.path.join(_CHECKOUT, "include", "RZ740COMMANDLIB_win32.h")):
-        return os.path.join(_CHECKOUT, "build", "default")
+    """build/default of the checkout this package lives in, or else of the
+    one it was installed from (which the wheel records), if it is there."""
+    checkouts = [_CHECKOUT]
+    try:
+        from ._origin import CHECKOUT  # type: ignore[import-not-found]
+
+        checkouts.append(CHECKOUT)
+    except ImportError:
+        pass
+    for checkout in checkouts:
+        if os.path.isfile(os.path.join(checkout, "include", "RZ740COMMANDLIB_win32.h")):
+            return os.path.join(checkout, "build", "default")
     return None
 
 

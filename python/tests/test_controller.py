@@ -206,6 +206,13 @@ def test_the_scaling_check_agrees_with_the_library(controller: rz740.Controller,
     assert refused == (controller.library.call("SetTargetTemperature", controller.handle, 1, value) != 0)
 
 
+def test_a_misspelt_setting_is_an_error_not_a_new_attribute(controller: rz740.Controller) -> None:
+    with pytest.raises(AttributeError):
+        controller.brightnes = 10  # type: ignore[attr-defined]
+    with pytest.raises(AttributeError):
+        controller.ch1.target = 30  # type: ignore[attr-defined]
+
+
 def test_read_only_readings(controller: rz740.Controller) -> None:
     with pytest.raises(AttributeError, match="temperature is read-only"):
         controller.ch1.temperature = 30  # type: ignore[misc]

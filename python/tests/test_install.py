@@ -1,5 +1,5 @@
 """`pip install ./python` into a fresh virtual environment, with no package
-index to reach, gives an importable, typed package."""
+index to reach, gives an importable, typed package that finds the simulated library."""
 from __future__ import annotations
 
 import os
@@ -21,7 +21,8 @@ def test_offline_install_into_a_fresh_venv(tmp_path: object) -> None:
     python = os.path.join(environment_dir, "Scripts" if os.name == "nt" else "bin", "python")
     offline = dict(os.environ, PIP_NO_INDEX="1", PIP_PROXY="http://127.0.0.1:9", PIP_DISABLE_PIP_VERSION_CHECK="1",
                    PIP_NO_CACHE_DIR="1")
-    offline.pop("PYTHONPATH", None)
+    for variable in ("PYTHONPATH", "RZ740_SIM_LIBRARY", "RZ740_SIM_BENCH"):
+        offline.pop(variable, None)
     install = subprocess.run([python, "-m", "pip", "install", PACKAGE_ROOT], env=offline, capture_output=True,
                              text=True, timeout=300)
     assert install.returncode == 0, install.stdout + install.stderr
@@ -32,3 +33,7 @@ def test_offline_install_into_a_fresh_venv(tmp_path: object) -> None:
     assert check.returncode == 0, check.stderr
     where, typed = check.stdout.split()
     assert where.startswith(environment_dir) and typed == "True"
+    # Installed from this checkout, it finds the checkout's simulated library.
+    listed = subprocess.run([python, "-c", "import rz740; print(rz740.simulated().list_controllers()[0].name)"],
+                            env=offline, capture_output=True, text=True, cwd=str(tmp_path), timeout=60)
+    assert listed.stdout.strip() == "SIM00001", listed.stderr
