@@ -36,7 +36,7 @@ def main() -> int:
                 row = [f"{time.monotonic() - start:.3f}"]
                 for ch in (report.ch1, report.ch2):
                     row += [f"{ch.temperature:.2f}", f"{ch.target_temperature:.1f}", f"{ch.current:.3f}",
-                            f"{ch.voltage:.2f}", int(ch.enabled)]
+                            f"{ch.voltage:.2f}", str(int(ch.enabled))]
                 writer.writerow(row)
                 out.flush()
                 taken += 1

@@ -14,7 +14,7 @@ INT32_MAX = 2**31 - 1
 
 def single(value: float) -> float:
     """A float as a C float holds it (single precision)."""
-    return struct.unpack("<f", struct.pack("<f", value))[0]
+    return float(struct.unpack("<f", struct.pack("<f", value))[0])
 
 
 def from_single(value: float) -> float:

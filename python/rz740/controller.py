@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import enum
 import time
 import weakref
 from typing import TYPE_CHECKING, Any, Callable, Generic, Optional, Tuple, Type, TypeVar, Union, overload
@@ -24,6 +25,8 @@ if TYPE_CHECKING:
     from .library import Library
 
 T = TypeVar("T")
+E = TypeVar("E", bound=enum.IntEnum)
+F = TypeVar("F", bound=enum.IntFlag)
 
 
 class _Attribute(Generic[T]):
@@ -67,10 +70,9 @@ def _float(get: str, set_: Optional[str], doc: str, *, factor: int = 0, what: st
 
 
 def _int(get: str, set_: Optional[str], doc: str, *, low: int = v.INT32_MIN, high: int = v.INT32_MAX,
-         what: str = "", kind: Optional[Type[Any]] = None) -> _Attribute[Any]:
-    def read(owner: Any) -> Any:
-        value = owner._get(get, ctypes.c_int)
-        return enum_or_int(kind, value) if kind else value
+         what: str = "") -> _Attribute[int]:
+    def read(owner: Any) -> int:
+        return int(owner._get(get, ctypes.c_int))
 
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.whole(value, what, low, high), value)
@@ -78,9 +80,21 @@ def _int(get: str, set_: Optional[str], doc: str, *, low: int = v.INT32_MIN, hig
     return _Attribute(read, write if set_ else None, doc)
 
 
+def _enum(get: str, set_: Optional[str], doc: str, kind: Type[E], *, high: int = v.INT32_MAX,
+          what: str = "") -> _Attribute[Union[E, int]]:
+    """An enumerated setting; a number the package does not know stays a plain int."""
+    def read(owner: Any) -> Union[E, int]:
+        return enum_or_int(kind, owner._get(get, ctypes.c_int))
+
+    def write(owner: Any, value: object) -> None:
+        owner._set(set_, v.whole(value, what, 0, high), value)
+
+    return _Attribute(read, write if set_ else None, doc)
+
+
 def _bool(get: str, set_: str, doc: str, *, what: str) -> _Attribute[bool]:
     def read(owner: Any) -> bool:
-        return owner._get(get, ctypes.c_int) != 0
+        return bool(owner._get(get, ctypes.c_int) != 0)
 
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.flag(value, what), value)
@@ -91,7 +105,7 @@ def _bool(get: str, set_: str, doc: str, *, what: str) -> _Attribute[bool]:
 def _milli(get: str, set_: Optional[str], doc: str, *, what: str = "") -> _Attribute[float]:
     """A quantity the library carries in thousandths (mA, ms), in base units."""
     def read(owner: Any) -> float:
-        return owner._get(get, ctypes.c_int) / 1000
+        return float(owner._get(get, ctypes.c_int)) / 1000
 
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.milli(value, what), value)
@@ -99,7 +113,7 @@ def _milli(get: str, set_: Optional[str], doc: str, *, what: str = "") -> _Attri
     return _Attribute(read, write if set_ else None, doc)
 
 
-def _flags(get: str, kind: Type[Any], doc: str) -> _Attribute[Any]:
+def _flags(get: str, kind: Type[F], doc: str) -> _Attribute[F]:
     return _Attribute(lambda owner: kind(owner._get(get, ctypes.c_int)), None, doc)
 
 
@@ -149,7 +163,7 @@ class Channel:
                               "Output current in CURRENT mode, A (whole mA).", what="current set point")
     max_current = _float("GetMaxCurrent", "SetMaxCurrent", "Current limit, A (1 mA steps).",
                          factor=1000, what="current limit")
-    mode = _int("GetMode", "SetMode", "Control mode, a Mode (0 to 3).", low=0, high=3, what="mode", kind=Mode)
+    mode = _enum("GetMode", "SetMode", "Control mode, a Mode (0 to 3).", Mode, high=3, what="mode")
 
     # ---- sensor ----------------------------------------------------------
     sensor_offset = _float("GetSensorOffset", "SetSensorOffset", "Sensor offset, °C (0.1 °C steps).",
@@ -181,7 +195,7 @@ class Channel:
                    factor=100, what="D")
     pid_period = _milli("GetPIDParameterPeriod", "SetPIDParameterPeriod", "PID control period, s (whole ms).",
                         what="PID period")
-    autotune_state = _int("GetAutoPIDState", None, "Auto-tuning state, an AutotuneState.", kind=AutotuneState)
+    autotune_state = _enum("GetAutoPIDState", None, "Auto-tuning state, an AutotuneState.", AutotuneState)
     autotune_progress = _int("GetAutoPIDProgress", None, "Auto-tuning progress, % (0 to 100).")
 
     @property
@@ -360,15 +374,15 @@ class Controller:
         buffer = ctypes.create_string_buffer(512)
         self._run("GetId", buffer)
         text = buffer.value.decode("latin-1").strip()
-        parts = (text.split(",") + ["", "", "", ""])[:4]
-        return Identity(*(part.strip() for part in parts), text=text)
+        manufacturer, model, serial, firmware = (part.strip() for part in (text.split(",") + ["", "", "", ""])[:4])
+        return Identity(manufacturer, model, serial, firmware, text)
 
     def monitor(self) -> Monitor:
         """The monitor report of both channels, read in one exchange."""
         records = MonitorRecord(), MonitorRecord()
         self._run("GetMonitorMessage", ctypes.byref(records[0]), ctypes.byref(records[1]))
         now = time.time()
-        return Monitor(*(_reading(record) for record in records), time=now)
+        return Monitor(_reading(records[0]), _reading(records[1]), now)
 
     def copy_parameters(self) -> None:
         """Copies every setting of channel 1 to channel 2."""

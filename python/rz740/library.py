@@ -39,7 +39,7 @@ def _checkout_build_dir() -> Optional[str]:
     one it was installed from (which the wheel records), if it is there."""
     checkouts = [_CHECKOUT]
     try:
-        from ._origin import CHECKOUT  # type: ignore[import-not-found]
+        from ._origin import CHECKOUT  # type: ignore[import]  # written into the wheel only
 
         checkouts.append(CHECKOUT)
     except ImportError:
