@@ -257,6 +257,8 @@ def _load(simulated: bool, path: Optional[PathLike]) -> Library:
         if simulated
         else "Name it with RZ740_LIBRARY or pass its path, or use rz740.simulated() to work without hardware"
     )
+    if platform.system() == "Windows" and not simulated:
+        hint += f" (this {_interpreter_bits()}-bit Python loads only the {_interpreter_bits()}-bit DLL)"
     raise LibraryNotFoundError(f"the RZ740 command {kind} was not found; tried " + "; ".join(tried) + f". {hint}")
 
 
