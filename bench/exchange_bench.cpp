@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/virtual/virtual_machine.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 #include "transport/serial_link.h"
 #include "transport/transport.h"
 

@@ -14,7 +14,7 @@
 #include "reference.h"
 #include "sim/bench.h"
 #include "sim/bench_machine.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 
 using namespace rz740;
 using fuzzref::Check;

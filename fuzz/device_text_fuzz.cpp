@@ -14,7 +14,7 @@
 #include "discovery/device_text.h"
 #include "discovery/hid_devices.h"
 #include "reference.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 #include "util/fixed_text.h"
 
 using namespace rz740;

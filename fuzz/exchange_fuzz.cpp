@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/virtual/virtual_machine.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 #include "transport/transport.h"
 
 using namespace rz740;

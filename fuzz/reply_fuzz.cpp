@@ -20,7 +20,7 @@
 #include "platform/platform.h"
 #include "platform/virtual/virtual_machine.h"
 #include "reference.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 #include "util/fixed_text.h"
 
 using namespace rz740;

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/posix/posix_serial.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 #include "transport/serial_link.h"
 
 namespace rz740::test {

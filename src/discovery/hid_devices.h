@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/hid_api.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 
 namespace rz740 {
 

@@ -6,7 +6,7 @@
 
 #include "discovery/device_text.h"
 #include "discovery/refresh.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 #include "util/fixed_text.h"
 
 namespace rz740 {

@@ -2,7 +2,7 @@
 // and merges it into the DeviceTable.
 #pragma once
 
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 
 namespace rz740 {
 

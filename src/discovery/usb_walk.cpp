@@ -3,7 +3,7 @@
 #include "discovery/device_text.h"
 #include "discovery/on_exit.h"
 #include "platform/platform.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 #include "util/fixed_text.h"
 
 namespace rz740 {

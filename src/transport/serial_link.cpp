@@ -143,6 +143,4 @@ int Exchange(DeviceRecord& record, const char* command, std::size_t count,
     return 0;
 }
 
-void CloseLink(OsHandle handle) { Serial().Close(handle); }
-
 } // namespace rz740

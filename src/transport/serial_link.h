@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/serial_api.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 
 namespace rz740 {
 
@@ -41,8 +41,5 @@ int OpenLink(std::size_t position, int timeoutSeconds);
 // NUL into it when they fit destinationSize bytes. 0 or an ExchangeStatus.
 int Exchange(DeviceRecord& record, const char* command, std::size_t count,
              char* destination, std::size_t destinationSize);
-
-// Shuts an open port down and closes its handle.
-void CloseLink(OsHandle handle);
 
 } // namespace rz740

@@ -115,13 +115,7 @@ int PortClose(std::int32_t portHandle) {
     DeviceRecord& record = DeviceTable()[static_cast<std::size_t>(position)];
     if (record.isOpen == 0) return kWrongKind;
     int result = record.fileHandle ? 0 : kOpenFailed;
-    if (record.fileHandle) CloseLink(record.fileHandle);
-    record.isOpen = 0;
-    record.fileHandle = nullptr;
-    delete[] record.replyBuffer;
-    delete[] record.readBuffer;
-    record.replyBuffer = nullptr;
-    record.readBuffer = nullptr;
+    ReleaseLink(record);
     return result;
 }
 

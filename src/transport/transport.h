@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 
 namespace rz740 {
 

@@ -1,4 +1,4 @@
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 
 #include "platform/platform.h"
 

@@ -1,6 +1,6 @@
 // The device records and the process-wide tables that discovery fills and
-// the transport opens. This unit is data shared by transport and discovery;
-// it calls nothing above the platform seams.
+// the transport opens: data beneath both layers. It includes neither layer and
+// calls nothing but the serial seam's Close (in ReleaseLink).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,9 @@ RecordTable& FreshTable();
 // The id the next record entering the DeviceTable takes; never lowered.
 std::int32_t& NextDeviceId();
 
-// Closes an open record's port and releases its buffers; the record reads closed afterwards.
+// The one closer of a port: closes the record's handle (when it has one) and
+// frees both buffers; the record reads closed afterwards. PortClose, the
+// merge (for a vanished device) and ResetDeviceTables all close through it.
 void ReleaseLink(DeviceRecord& record);
 
 // Empties both tables (closing open ports) and resets the id counter; for tests.
