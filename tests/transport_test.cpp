@@ -173,20 +173,20 @@ TEST_F(TransportTest, OpenWithoutMemoryForItsBuffersClosesThePortAndLeavesTheRec
 TEST_F(TransportTest, SerialNumberMatchWinsOverPortMatch) {
     SeedSerialPort("COM7", "COM3"); // a device whose serial number reads like a port
     SeedSerialPort("COM3", "OTHER1");
-    EXPECT_EQ(FindByName("COM3", SerialPort), 0);
-    EXPECT_EQ(FindForOpen("COM3", kProduct, kMaker, SerialPort), 0);
-    EXPECT_EQ(FindByName("COM7", SerialPort), 0);
-    EXPECT_EQ(FindByName("OTHER1", SerialPort), 1);
+    EXPECT_EQ(FindByName("COM3", SerialPort), 0u);
+    EXPECT_EQ(FindForOpen("COM3", kProduct, kMaker, SerialPort), 0u);
+    EXPECT_EQ(FindByName("COM7", SerialPort), 0u);
+    EXPECT_EQ(FindByName("OTHER1", SerialPort), 1u);
 }
 
 TEST_F(TransportTest, LookupsAreExactAndCaseSensitive) {
     SeedSerialPort("COM5", "AB12CD34");
-    EXPECT_EQ(FindByName("ab12cd34", SerialPort), -1);
-    EXPECT_EQ(FindByName("AB12CD3", SerialPort), -1);
-    EXPECT_EQ(FindByName("AB12CD345", SerialPort), -1);
-    EXPECT_EQ(FindByName("com5", SerialPort), -1);
-    EXPECT_EQ(FindByName("AB12CD34", HidDevice), -1);
-    EXPECT_EQ(FindByName("AB12CD34", kAnyKind), 0);
+    EXPECT_EQ(FindByName("ab12cd34", SerialPort), std::nullopt);
+    EXPECT_EQ(FindByName("AB12CD3", SerialPort), std::nullopt);
+    EXPECT_EQ(FindByName("AB12CD345", SerialPort), std::nullopt);
+    EXPECT_EQ(FindByName("com5", SerialPort), std::nullopt);
+    EXPECT_EQ(FindByName("AB12CD34", HidDevice), std::nullopt);
+    EXPECT_EQ(FindByName("AB12CD34", kAnyKind), 0u);
 }
 
 TEST_F(TransportTest, PortIsOpenFollowsTheRecord) {

@@ -49,7 +49,7 @@ TEST_F(EmulatorLineTest, AnswersTheLibrarysExchanges) {
     EXPECT_EQ(PortSend(id, "CMAX1=1500\r"), 0);
     EXPECT_EQ(line->controller().channel(1).settings.targetTenths, 250);
     EXPECT_EQ(Query("CMAX1?\r"), "1.500\r>");
-    EXPECT_EQ(PortSend(id, "NOPE?\r"), kUndefinedCommand);
+    EXPECT_EQ(PortSend(id, "NOPE?\r"), ResultCode(PortResult::kUndefinedCommand));
     EXPECT_EQ(line->session().commands().back(), "NOPE?");
     EXPECT_EQ(PortClose(id), 0);
 }
@@ -90,10 +90,10 @@ TEST_P(LineFaults, GiveTheTransportsResultAndLeaveThePortUsable) {
     EXPECT_EQ(PortClose(id), 0);
 }
 
-const std::string kStatusUndefined = "<status " + std::to_string(kUndefinedCommand) + ">";
-const std::string kStatusTimedOut = "<status " + std::to_string(kTimedOut) + ">";
-const std::string kStatusReadFailed = "<status " + std::to_string(kReadFailed) + ">";
-const std::string kStatusTooLong = "<status " + std::to_string(kReplyTooLong) + ">";
+const std::string kStatusUndefined = "<status " + std::to_string(ResultCode(PortResult::kUndefinedCommand)) + ">";
+const std::string kStatusTimedOut = "<status " + std::to_string(ResultCode(PortResult::kTimedOut)) + ">";
+const std::string kStatusReadFailed = "<status " + std::to_string(ResultCode(PortResult::kReadFailed)) + ">";
+const std::string kStatusTooLong = "<status " + std::to_string(ResultCode(PortResult::kReplyTooLong)) + ">";
 
 const LineFaultCase kLineFaultCases[] = {
     {"Silent", Fault::Silent(), "TSET1?\r", kStatusTimedOut.c_str()},
@@ -121,7 +121,7 @@ TEST_F(EmulatorLineTest, ReplyOfExactly255BytesFits) {
 
 TEST_F(EmulatorLineTest, UnpluggedLineRefusesOpens) {
     line->Inject(Fault::Unplug());
-    EXPECT_EQ(Open(), kOpenFailed);
+    EXPECT_EQ(Open(), ResultCode(PortResult::kOpenFailed));
     line->Inject(Fault::Plug());
     EXPECT_EQ(Open(), 0);
     EXPECT_EQ(PortClose(id), 0);

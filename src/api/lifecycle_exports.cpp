@@ -4,6 +4,7 @@
 
 #include "RZ740COMMANDLIB_win32.h"
 #include "api/export_guard.h"
+#include "transport/port_result.h"
 #include "transport/transport.h"
 #include "util/fixed_text.h"
 
@@ -26,7 +27,7 @@ int OpenController(const char* text, int baudRate, int timeoutSeconds) {
 }
 
 int HandleOf(const char* text) {
-    if (PortIsOpen(text, SerialPort) != kPortIsOpen) return -1;
+    if (PortIsOpen(text, SerialPort) != ResultCode(PortResult::kIsOpen)) return -1;
     return FindHandleContaining(CText(text));
 }
 

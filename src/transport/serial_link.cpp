@@ -49,14 +49,16 @@ bool HoldsPrompt(const char* bytes, std::size_t n) {
     return std::memchr(bytes, '>', n) != nullptr || std::memchr(bytes, '<', n) != nullptr;
 }
 
-// ReadChunk: what is waiting, at most `largest` bytes; 0 when nothing waits, -4 on failure.
+constexpr long kChunkFailed = -1;
+
+// ReadChunk: what is waiting, at most `largest` bytes; 0 when nothing waits, kChunkFailed on failure.
 long ReadChunk(DeviceRecord& record, char* destination, unsigned long largest) {
     long waiting = Serial().Waiting(record.fileHandle);
-    if (waiting < 0) return -4;
+    if (waiting < 0) return kChunkFailed;
     if (waiting == 0) return 0;
     unsigned long want = static_cast<unsigned long>(waiting) < largest ? static_cast<unsigned long>(waiting) : largest;
     long got = Serial().Read(record.fileHandle, destination, want);
-    return got < 0 ? -4 : got;
+    return got < 0 ? kChunkFailed : got;
 }
 
 } // namespace
@@ -88,23 +90,22 @@ bool BuildDevicePath(const char* port, char (&path)[kDevicePathSize]) {
     return true;
 }
 
-int OpenLink(std::size_t position, int timeoutSeconds) {
-    DeviceRecord& record = DeviceTable()[position];
+PortResult OpenLink(DeviceRecord& record, int timeoutSeconds) {
     char path[kDevicePathSize];
-    if (!BuildDevicePath(record.port, path)) return -1;
+    if (!BuildDevicePath(record.port, path)) return PortResult::kOpenFailed;
     OsHandle handle = Serial().Open(path);
-    if (!handle) return -1;
+    if (!handle) return PortResult::kOpenFailed;
     if (!Serial().Configure(handle, CurrentSerialSettings())) {
         Serial().CloseHandleOnly(handle);
-        return -1;
+        return PortResult::kOpenFailed;
     }
     record.isOpen = 1;
     record.fileHandle = handle;
     record.timeoutSeconds = timeoutSeconds == 0 ? kDefaultTimeoutSeconds : timeoutSeconds;
-    return static_cast<int>(position);
+    return PortResult::kOk;
 }
 
-int Exchange(DeviceRecord& record, const char* command, std::size_t count,
+PortResult Exchange(DeviceRecord& record, const char* command, std::size_t count,
              char* destination, std::size_t destinationSize) {
     SerialApi& serial = Serial();
     serial.Purge(record.fileHandle, kPurgeReceive | kPurgeTransmit);
@@ -118,7 +119,7 @@ int Exchange(DeviceRecord& record, const char* command, std::size_t count,
     const std::int64_t limit = static_cast<std::int64_t>(record.timeoutSeconds) * 1000;
     for (;;) {
         long got = ReadChunk(record, record.readBuffer, kReadChunk);
-        if (got < 0) return kReadFailed;
+        if (got < 0) return PortResult::kReadFailed;
         if (got > 0) {
             // The appended text ends at the first NUL byte of a read.
             const char* chunk = record.readBuffer;
@@ -131,16 +132,16 @@ int Exchange(DeviceRecord& record, const char* command, std::size_t count,
             replyLength += keep;
             record.replyBuffer[replyLength] = '\0';
             overflowed = overflowed || keep < n;
-            if (undefinedCommand.Feed(chunk, n)) return kUndefinedCommand;
+            if (undefinedCommand.Feed(chunk, n)) return PortResult::kUndefinedCommand;
             if (HoldsPrompt(chunk, n)) break;
         }
-        if (serial.NowMilliseconds() - start > limit) return kTimedOut;
+        if (serial.NowMilliseconds() - start > limit) return PortResult::kTimedOut;
     }
     if (destination) {
-        if (overflowed || replyLength + 1 > destinationSize) return kReplyTooLong;
+        if (overflowed || replyLength + 1 > destinationSize) return PortResult::kReplyTooLong;
         std::memcpy(destination, record.replyBuffer, replyLength + 1);
     }
-    return 0;
+    return PortResult::kOk;
 }
 
 } // namespace rz740

@@ -7,16 +7,9 @@
 
 #include "platform/serial_api.h"
 #include "devices/device_table.h"
+#include "transport/port_result.h"
 
 namespace rz740 {
-
-// Exchange results (besides 0), shared with the transport's status codes.
-enum ExchangeStatus : int {
-    kUndefinedCommand = 234, // the reply contains "CMD_NOT_DEFINED"
-    kTimedOut = 235,         // no prompt within timeoutSeconds
-    kReadFailed = 236,       // reading from the port failed
-    kReplyTooLong = 238,     // the reply does not fit the caller's buffer with its NUL
-};
 
 constexpr int kDefaultTimeoutSeconds = 3;
 constexpr std::size_t kDevicePathSize = 16;
@@ -33,13 +26,16 @@ void StoreSerialSettings(std::uint32_t baudRate);
 // False, with nothing written, when the path would not fit.
 bool BuildDevicePath(const char* port, char (&path)[kDevicePathSize]);
 
-// Opens and configures the port of the record at position; the position, or -1.
-int OpenLink(std::size_t position, int timeoutSeconds);
+// Opens and configures the record's port and marks the record open with its
+// time-out (0 meaning kDefaultTimeoutSeconds); kOk or kOpenFailed, the record
+// untouched on failure.
+PortResult OpenLink(DeviceRecord& record, int timeoutSeconds);
 
 // Writes the command and collects the reply until a prompt, CMD_NOT_DEFINED,
 // a read failure or the time-out. With a destination, copies the reply and its
-// NUL into it when they fit destinationSize bytes. 0 or an ExchangeStatus.
-int Exchange(DeviceRecord& record, const char* command, std::size_t count,
+// NUL into it when they fit destinationSize bytes. kOk, kUndefinedCommand,
+// kTimedOut, kReadFailed or kReplyTooLong.
+PortResult Exchange(DeviceRecord& record, const char* command, std::size_t count,
              char* destination, std::size_t destinationSize);
 
 } // namespace rz740
