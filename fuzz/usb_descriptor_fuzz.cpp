@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t root = vm.AddHostController();
     const VirtualUsbDevice& device = *vm.AddUsbDevice(root, DeviceFrom(in)).device;
 
-    OsHandle hub = vm.platform().usb->OpenDevice(u"\\\\.\\" + vm.hubs[root].name);
+    UsbDeviceHandle hub = vm.platform().usb->OpenDevice(u"\\\\.\\" + vm.hubs[root].name);
     for (const VirtualRawAnswer& raw : device.rawAnswers) {
         std::optional<FetchedDescriptor> got = ReadStringDescriptor(hub, 1, raw.index, raw.language);
         std::optional<std::vector<std::uint8_t>> expected = Accepted(device, raw.index, raw.language);

@@ -15,18 +15,18 @@ public:
         owner_.Reload();
         return inner_.OpenHostControllers();
     }
-    bool HostControllerAt(ControllerSet s, std::uint32_t i, unsigned long& e) override { return inner_.HostControllerAt(s, i, e); }
+    ControllerLookup HostControllerAt(ControllerSet s, std::uint32_t i, unsigned long& e) override { return inner_.HostControllerAt(s, i, e); }
     bool HostControllerPath(ControllerSet s, std::uint32_t i, std::u16string& p) override { return inner_.HostControllerPath(s, i, p); }
-    OsHandle OpenDevice(const std::u16string& path) override { return inner_.OpenDevice(path); }
-    bool RootHubName(OsHandle c, std::u16string& n) override { return inner_.RootHubName(c, n); }
-    bool HubPortCount(OsHandle h, int& p) override { return inner_.HubPortCount(h, p); }
-    bool ConnectionInfoEx(OsHandle h, std::uint32_t p, UsbConnection& i) override { return inner_.ConnectionInfoEx(h, p, i); }
-    bool ConnectionInfo(OsHandle h, std::uint32_t p, UsbConnection& i) override { return inner_.ConnectionInfo(h, p, i); }
-    bool HubNameOnPort(OsHandle h, std::uint32_t p, std::u16string& n) override { return inner_.HubNameOnPort(h, p, n); }
-    bool StringDescriptor(OsHandle h, std::uint32_t p, std::uint8_t i, std::uint16_t l, UsbDescriptorAnswer& a) override {
+    UsbDeviceHandle OpenDevice(const std::u16string& path) override { return inner_.OpenDevice(path); }
+    bool RootHubName(UsbDeviceHandle c, std::u16string& n) override { return inner_.RootHubName(c, n); }
+    bool HubPortCount(UsbDeviceHandle h, int& p) override { return inner_.HubPortCount(h, p); }
+    bool ConnectionInfoEx(UsbDeviceHandle h, std::uint32_t p, UsbConnection& i) override { return inner_.ConnectionInfoEx(h, p, i); }
+    bool ConnectionInfo(UsbDeviceHandle h, std::uint32_t p, UsbConnection& i) override { return inner_.ConnectionInfo(h, p, i); }
+    bool HubNameOnPort(UsbDeviceHandle h, std::uint32_t p, std::u16string& n) override { return inner_.HubNameOnPort(h, p, n); }
+    bool StringDescriptor(UsbDeviceHandle h, std::uint32_t p, std::uint8_t i, std::uint16_t l, UsbDescriptorAnswer& a) override {
         return inner_.StringDescriptor(h, p, i, l, a);
     }
-    void CloseDevice(OsHandle d) override { inner_.CloseDevice(d); }
+    void CloseDevice(UsbDeviceHandle d) override { inner_.CloseDevice(d); }
     void CloseHostControllers(ControllerSet s) override { inner_.CloseHostControllers(s); }
     void ReportEnumerationError(unsigned long code) override { inner_.ReportEnumerationError(code); }
 
@@ -113,7 +113,7 @@ void BenchMachine::Clear() {
     vm_.hidInterfaces.clear();
     vm_.failing.clear();
     vm_.parentLookupAvailable = true;
-    vm_.controllerEnumerationEnd = kErrorNoMoreItems;
+    vm_.controllerEnumerationEnd = kVirtualNoMoreItems;
     emulators_.clear();
     attachedNow_.clear();
     // What the machine saw during the last refresh; a long-running host must not see these grow.

@@ -32,7 +32,7 @@ public:
 private:
     std::string path_;
     SerialApi& host_;
-    OsHandle handle_ = nullptr;
+    SerialPortHandle handle_ = nullptr;
 };
 
 } // namespace rz740::sim

@@ -140,11 +140,11 @@ TEST(DiscoveryUsb, ValidationNeverTrustsTheLengthByte) {
     UsbDescriptorAnswer answer{};
     answer.data[0] = 254;
     answer.data[1] = 3;
-    answer.bytesReturned = 12 + 254;
+    answer.length = 254;
     EXPECT_TRUE(IsValidStringDescriptor(answer));
-    answer.bytesReturned = 0xFFFFFFFFu; // a count far past the buffer
+    answer.length = 0xFFFFFFFFu; // a count far past the buffer
     EXPECT_FALSE(IsValidStringDescriptor(answer));
-    answer.bytesReturned = 13;
+    answer.length = 1;
     EXPECT_FALSE(IsValidStringDescriptor(answer));
 }
 

@@ -108,7 +108,7 @@ struct World {
     std::shared_ptr<emu::EmulatorLine> emulator;
     std::shared_ptr<ScriptedLine> scripted; // also the vanishing line
     int handle = -1;
-    OsHandle otherProgram = nullptr;
+    SerialPortHandle otherProgram = nullptr;
 
     // Moves the manual clock on, as a host that waits before its next command.
     void AdvanceClock(std::int64_t ms) {

@@ -85,12 +85,12 @@ TEST_F(TransportTest, OpenStoresTheLineSettings) {
     ASSERT_EQ(line->settings.size(), 1u);
     const SerialSettings& s = line->settings[0];
     EXPECT_EQ(s.baudRate, 115200u);
-    EXPECT_EQ(s.byteSize, 8);
-    EXPECT_EQ(s.parity, 0);
-    EXPECT_EQ(s.stopBits, 0);
-    EXPECT_EQ(s.dtrControl, 1u);
-    EXPECT_EQ(s.rtsControl, 0u);
-    EXPECT_EQ(s.xonXoffInput, 0u);
+    EXPECT_EQ(s.dataBits, 8);
+    EXPECT_EQ(s.parity, Parity::kNone);
+    EXPECT_EQ(s.stopBits, StopBits::kOne);
+    EXPECT_TRUE(s.dtrOn);
+    EXPECT_FALSE(s.rtsOn);
+    EXPECT_FALSE(s.xonXoffInput);
 }
 
 struct PathCase {

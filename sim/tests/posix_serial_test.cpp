@@ -53,16 +53,8 @@ private:
     std::string path_;
 };
 
-SerialSettings LineSettings(std::uint32_t baud) {
-    SerialSettings s;
-    s.baudRate = baud;
-    s.byteSize = 8;
-    s.dtrControl = 1;
-    return s;
-}
-
 // Waits until the seam reports bytes (or a failure) within a generous time.
-long AwaitWaiting(PosixSerial& serial, OsHandle h) {
+long AwaitWaiting(PosixSerial& serial, SerialPortHandle h) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     long n = 0;
     while ((n = serial.Waiting(h)) == 0 && std::chrono::steady_clock::now() < deadline)
@@ -82,7 +74,7 @@ protected:
     }
     PtyPair pty_;
     PosixSerial serial_;
-    OsHandle handle_ = nullptr;
+    SerialPortHandle handle_ = nullptr;
 };
 
 struct BaudCase {
@@ -95,7 +87,7 @@ void PrintTo(const BaudCase& c, std::ostream* os) { *os << c.baud; }
 class BaudTest : public PosixSerialTest, public ::testing::WithParamInterface<BaudCase> {};
 
 TEST_P(BaudTest, ConfiguresCommonRatesRawEightNOneAndRefusesOthers) {
-    EXPECT_EQ(serial_.Configure(handle_, LineSettings(GetParam().baud)), GetParam().accepted);
+    EXPECT_EQ(serial_.Configure(handle_, LinkSettings(GetParam().baud)), GetParam().accepted);
     if (!GetParam().accepted) return;
     termios t{};
     ASSERT_EQ(tcgetattr(PosixSerial::FileDescriptor(handle_), &t), 0);
@@ -136,7 +128,7 @@ TEST_F(PosixSerialTest, CloseReleasesTheDeviceForTheNextOpen) {
 }
 
 TEST_F(PosixSerialTest, BytesTravelBothWaysUnchanged) {
-    ASSERT_TRUE(serial_.Configure(handle_, LineSettings(115200)));
+    ASSERT_TRUE(serial_.Configure(handle_, LinkSettings(115200)));
     const std::string command = "TSET1=250\r";
     EXPECT_EQ(serial_.Write(handle_, command.data(), command.size()), static_cast<long>(command.size()));
     EXPECT_EQ(pty_.Receive(command.size()), command); // no CR to LF mapping on the way out
@@ -150,7 +142,7 @@ TEST_F(PosixSerialTest, BytesTravelBothWaysUnchanged) {
 }
 
 TEST_F(PosixSerialTest, PurgeDropsWhatArrived) {
-    ASSERT_TRUE(serial_.Configure(handle_, LineSettings(115200)));
+    ASSERT_TRUE(serial_.Configure(handle_, LinkSettings(115200)));
     pty_.Send("old>");
     ASSERT_GT(AwaitWaiting(serial_, handle_), 0);
     serial_.Purge(handle_, kPurgeReceive | kPurgeTransmit);
@@ -158,7 +150,7 @@ TEST_F(PosixSerialTest, PurgeDropsWhatArrived) {
 }
 
 TEST_F(PosixSerialTest, HangUpFailsWaitingAndReadAtOnce) {
-    ASSERT_TRUE(serial_.Configure(handle_, LineSettings(115200)));
+    ASSERT_TRUE(serial_.Configure(handle_, LinkSettings(115200)));
     pty_.CloseMaster();
     EXPECT_EQ(serial_.Waiting(handle_), -1);
     char byte = 0;
@@ -166,7 +158,7 @@ TEST_F(PosixSerialTest, HangUpFailsWaitingAndReadAtOnce) {
 }
 
 TEST_F(PosixSerialTest, BytesBeforeAHangUpAreStillDelivered) {
-    ASSERT_TRUE(serial_.Configure(handle_, LineSettings(115200)));
+    ASSERT_TRUE(serial_.Configure(handle_, LinkSettings(115200)));
     pty_.Send("1>");
     ASSERT_EQ(AwaitWaiting(serial_, handle_), 2);
     char reply[4] = {};

@@ -23,7 +23,7 @@ struct DeviceRecord {
     char port[255] = {};
     std::int32_t id = 0;
     // Link fields: meaningful only while isOpen is 1.
-    OsHandle fileHandle = nullptr;
+    SerialPortHandle fileHandle = nullptr;
     std::int32_t isOpen = 0;
     std::int32_t timeoutSeconds = 0;
     char* readBuffer = nullptr;  // kLinkBufferSize bytes while open

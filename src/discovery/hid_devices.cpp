@@ -17,7 +17,7 @@ HidApi& Hid() { return *CurrentPlatform().hid; }
 
 // One of the device's strings into its field; the field stays empty when the device returns none.
 template <std::size_t N>
-void ReadHidString(OsHandle device, HidString which, char (&field)[N]) {
+void ReadHidString(HidDeviceHandle device, HidString which, char (&field)[N]) {
     std::u16string text;
     if (Hid().ReadString(device, which, text)) CopyField(field, SanitizeField(CurrentPlatform().text->ToAnsi(text)));
 }
@@ -31,7 +31,7 @@ bool RecordInterface(HidApi::InterfaceSet set, std::uint32_t index) {
     std::string ansiPath = CurrentPlatform().text->ToAnsi(path);
     DeviceRecord record;
     if (ansiPath.empty() || ansiPath.size() >= sizeof record.port) return false;
-    OsHandle device = Hid().OpenDevice(path);
+    HidDeviceHandle device = Hid().OpenDevice(path);
     if (!device) return false;
     OnExit close{[&] { Hid().CloseDevice(device); }};
     record.kind = HidDevice;

@@ -10,7 +10,6 @@ namespace rz740 {
 
 namespace {
 
-constexpr std::uint32_t kDescriptorRequestSize = 12;
 constexpr std::uint8_t kStringDescriptorType = 3;
 
 UsbApi& Usb() { return *CurrentPlatform().usb; }
@@ -33,7 +32,7 @@ std::vector<std::uint16_t> LanguageIds(const FetchedDescriptor& list) {
 }
 
 // Fetches the en-US string of each named index, once per 0x0409 in the language list.
-std::vector<FetchedDescriptor> FetchStrings(OsHandle hub, std::uint32_t port, const UsbDeviceDescriptor& d,
+std::vector<FetchedDescriptor> FetchStrings(UsbDeviceHandle hub, std::uint32_t port, const UsbDeviceDescriptor& d,
                                             const std::vector<std::uint16_t>& languages) {
     std::vector<FetchedDescriptor> chain;
     for (std::uint8_t index : {d.iManufacturer, d.iProduct, d.iSerialNumber}) {
@@ -55,14 +54,14 @@ void StoreString(DeviceRecord& record, const UsbDeviceDescriptor& d, const Fetch
 }
 
 // The connection information of one port, through the extended request or its fallback.
-bool ConnectionOf(OsHandle hub, std::uint32_t port, UsbConnection& info) {
+bool ConnectionOf(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) {
     info = UsbConnection{};
     if (Usb().ConnectionInfoEx(hub, port, info)) return true;
     info = UsbConnection{};
     return Usb().ConnectionInfo(hub, port, info);
 }
 
-void WalkPort(OsHandle hub, std::uint32_t port, int depth) {
+void WalkPort(UsbDeviceHandle hub, std::uint32_t port, int depth) {
     UsbConnection info;
     if (!ConnectionOf(hub, port, info)) return;
     if (info.deviceIsHub) {
@@ -77,7 +76,7 @@ void WalkPort(OsHandle hub, std::uint32_t port, int depth) {
 void WalkController(UsbApi::ControllerSet set, std::uint32_t index) {
     std::u16string path;
     if (!Usb().HostControllerPath(set, index, path)) return;
-    OsHandle controller = Usb().OpenDevice(path);
+    UsbDeviceHandle controller = Usb().OpenDevice(path);
     if (!controller) return;
     OnExit close{[&] { Usb().CloseDevice(controller); }};
     std::u16string rootHub;
@@ -91,15 +90,17 @@ int WalkUsbTree() {
     UsbApi::ControllerSet set = Usb().OpenHostControllers();
     if (!set) return 0;
     OnExit release{[&] { Usb().CloseHostControllers(set); }};
-    unsigned long lastError = kErrorNoMoreItems;
-    for (std::uint32_t index = 0; Usb().HostControllerAt(set, index, lastError); ++index) WalkController(set, index);
-    if (lastError != kErrorNoMoreItems) Usb().ReportEnumerationError(lastError);
+    unsigned long osError = 0;
+    std::uint32_t index = 0;
+    ControllerLookup step;
+    while ((step = Usb().HostControllerAt(set, index, osError)) == ControllerLookup::kFound) WalkController(set, index++);
+    if (step == ControllerLookup::kFailed) Usb().ReportEnumerationError(osError);
     return 0;
 }
 
 void WalkHub(const std::u16string& hubName, int depth) {
     if (depth > kMaxHubDepth) return;
-    OsHandle hub = Usb().OpenDevice(u"\\\\.\\" + hubName);
+    UsbDeviceHandle hub = Usb().OpenDevice(u"\\\\.\\" + hubName);
     if (!hub) return;
     OnExit close{[&] { Usb().CloseDevice(hub); }};
     int ports = 0;
@@ -108,14 +109,12 @@ void WalkHub(const std::u16string& hubName, int depth) {
 }
 
 bool IsValidStringDescriptor(const UsbDescriptorAnswer& answer) {
-    std::uint32_t returned = answer.bytesReturned;
-    if (returned < kDescriptorRequestSize + 2) return false; // not even the two header bytes
+    if (answer.length < 2) return false; // not even the two header bytes
     std::uint8_t length = answer.data[0];
-    return answer.data[1] == kStringDescriptorType && length == returned - kDescriptorRequestSize &&
-           length % 2 == 0;
+    return answer.data[1] == kStringDescriptorType && length == answer.length && length % 2 == 0;
 }
 
-std::optional<FetchedDescriptor> ReadStringDescriptor(OsHandle hub, std::uint32_t port, std::uint8_t index,
+std::optional<FetchedDescriptor> ReadStringDescriptor(UsbDeviceHandle hub, std::uint32_t port, std::uint8_t index,
                                                       std::uint16_t language) {
     UsbDescriptorAnswer answer{};
     if (!Usb().StringDescriptor(hub, port, index, language, answer)) return std::nullopt;
@@ -138,7 +137,7 @@ std::u16string DescriptorText(const FetchedDescriptor& descriptor) {
     return text;
 }
 
-void AddUsbDeviceRecord(OsHandle hub, std::uint32_t port, const UsbDeviceDescriptor& descriptor) {
+void AddUsbDeviceRecord(UsbDeviceHandle hub, std::uint32_t port, const UsbDeviceDescriptor& descriptor) {
     DeviceRecord record;
     record.kind = UsbDevice;
     WriteHex4(record.vendorId, descriptor.idVendor);

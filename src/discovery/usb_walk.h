@@ -35,19 +35,18 @@ int WalkUsbTree();
 void WalkHub(const std::u16string& hubName, int depth = 0);
 
 // Whether an answer is a whole string descriptor: at least its two header
-// bytes behind the 12-byte request, type 3, an even bLength that equals the
-// bytes returned behind the request.
+// bytes, type 3, an even bLength that equals the bytes returned.
 bool IsValidStringDescriptor(const UsbDescriptorAnswer& answer);
 
 // One string descriptor of the device on a hub port; nothing when the request
 // fails or the answer is not a valid string descriptor.
-std::optional<FetchedDescriptor> ReadStringDescriptor(OsHandle hub, std::uint32_t port, std::uint8_t index,
+std::optional<FetchedDescriptor> ReadStringDescriptor(UsbDeviceHandle hub, std::uint32_t port, std::uint8_t index,
                                                       std::uint16_t language);
 
 // The descriptor's text: (bLength - 2) / 2 code units, ending early at a NUL.
 std::u16string DescriptorText(const FetchedDescriptor& descriptor);
 
 // Builds the UsbDevice record of the device on a hub port and appends it to the FreshTable.
-void AddUsbDeviceRecord(OsHandle hub, std::uint32_t port, const UsbDeviceDescriptor& descriptor);
+void AddUsbDeviceRecord(UsbDeviceHandle hub, std::uint32_t port, const UsbDeviceDescriptor& descriptor);
 
 } // namespace rz740

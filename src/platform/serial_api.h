@@ -5,43 +5,60 @@
 
 namespace rz740 {
 
-// An operating-system handle; nullptr names no open object.
-using OsHandle = void*;
+// An open serial port of a SerialApi; nullptr names none. Only the
+// implementation that returned it knows what it points to.
+struct SerialPortObject;
+using SerialPortHandle = SerialPortObject*;
+
+enum class Parity : std::uint8_t { kNone, kOdd, kEven, kMark, kSpace };
+enum class StopBits : std::uint8_t { kOne, kOneAndAHalf, kTwo };
 
 // Line settings that the next configuration writes into a port.
 struct SerialSettings {
-    std::uint32_t baudRate = 0;
-    std::uint32_t dtrControl : 2;   // 1: DTR raised while open
-    std::uint32_t rtsControl : 2;   // 0: RTS low
-    std::uint32_t xonXoffInput : 1; // 0: no XON/XOFF on input
-    std::uint8_t byteSize = 0;
-    std::uint8_t parity = 0;   // 0: none
-    std::uint8_t stopBits = 0; // 0: one stop bit
-    SerialSettings() : dtrControl(0), rtsControl(0), xonXoffInput(0) {}
+    std::uint32_t baudRate = 0;   // bits per second
+    std::uint8_t dataBits = 0;    // 5 to 8
+    Parity parity = Parity::kNone;
+    StopBits stopBits = StopBits::kOne;
+    bool xonXoffInput = false;    // XON/XOFF flow control of the input
+    bool dtrOn = false;           // DTR raised while the port is open
+    bool rtsOn = false;           // RTS raised while the port is open
 };
 
 // Queue selection for Purge.
 enum PurgeWhich : int { kPurgeReceive = 1, kPurgeTransmit = 2 };
 
+// Every method but Open and NowMilliseconds takes a port that Open returned
+// and that has not been closed since; none of them throws. Nothing blocks
+// beyond what its line says.
 class SerialApi {
 public:
     virtual ~SerialApi() = default;
-    // Opens the device path for exclusive synchronous read/write; nullptr on failure.
-    virtual OsHandle Open(const char* devicePath) = 0;
-    // Runs the configure sequence (time-outs, state, event mask, queue sizes, purge, set state); true when the port accepted its settings.
-    virtual bool Configure(OsHandle port, const SerialSettings& settings) = 0;
-    // Closes a handle that was opened but never configured.
-    virtual void CloseHandleOnly(OsHandle port) = 0;
-    // Discards the queues named by `which` (PurgeWhich bits).
-    virtual void Purge(OsHandle port, int which) = 0;
-    // Writes count bytes synchronously; the number written, or -1 when the write failed.
-    virtual long Write(OsHandle port, const char* bytes, unsigned long count) = 0;
-    // Clears line errors and reports the received bytes waiting; -1 when the status query failed.
-    virtual long Waiting(OsHandle port) = 0;
-    // Reads up to count waiting bytes without waiting; the number read, or -1 on failure.
-    virtual long Read(OsHandle port, char* destination, unsigned long count) = 0;
-    // Runs the close sequence (break off, no events, flush, abort and discard input, close).
-    virtual void Close(OsHandle port) = 0;
+    // Opens the device path for exclusive read/write. The caller owns the
+    // port and releases it with CloseHandleOnly (never configured) or Close.
+    // Returns nullptr when the path names no port, the port is in use, or
+    // the system refuses. Does not block.
+    virtual SerialPortHandle Open(const char* devicePath) = 0;
+    // Writes the settings into the port (reads return at once, writes give up
+    // after 5 s), discards both queues. False when the port refuses the
+    // settings (an unsupported rate); the port stays open either way.
+    virtual bool Configure(SerialPortHandle port, const SerialSettings& settings) = 0;
+    // Releases a port without the close sequence; the handle is dead afterwards.
+    virtual void CloseHandleOnly(SerialPortHandle port) = 0;
+    // Discards the queues named by `which` (PurgeWhich bits); failures are ignored.
+    virtual void Purge(SerialPortHandle port, int which) = 0;
+    // Writes count bytes, blocking up to the write time-out; the number
+    // written (possibly short), or -1 when the write failed.
+    virtual long Write(SerialPortHandle port, const char* bytes, unsigned long count) = 0;
+    // Clears line errors; the received bytes waiting (>= 0), or -1 when the
+    // status query failed or the line hung up. Does not block.
+    virtual long Waiting(SerialPortHandle port) = 0;
+    // Reads up to count bytes that are waiting, without waiting for more; the
+    // number read (0 when none), or -1 on failure or hang-up.
+    virtual long Read(SerialPortHandle port, char* destination, unsigned long count) = 0;
+    // The close sequence (break off, no events, flush output, discard input)
+    // and the release; the handle is dead afterwards. Failures are ignored.
+    // May block while output drains.
+    virtual void Close(SerialPortHandle port) = 0;
     // Milliseconds of a monotonic clock, for exchange time-outs.
     virtual std::int64_t NowMilliseconds() = 0;
 };

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "serial_api.h" // OsHandle
-
 namespace rz740 {
 
 // The standard 18-byte USB device descriptor, in host byte order.
@@ -30,46 +28,66 @@ struct UsbDeviceDescriptor {
 struct UsbConnection {
     UsbDeviceDescriptor deviceDescriptor;
     bool deviceIsHub;
-    std::uint32_t connectionStatus; // 1: DeviceConnected
+    std::uint32_t connectionStatus; // kDeviceConnected: a device is attached and enumerated
 };
 
 constexpr std::uint32_t kDeviceConnected = 1;
-constexpr unsigned long kErrorNoMoreItems = 259;
 
-// The raw answer to a string-descriptor request.
+// The answer to a string-descriptor request: the descriptor bytes the device sent.
 struct UsbDescriptorAnswer {
-    std::uint32_t bytesReturned; // counts the 12-byte request in front of the answer
-    std::uint8_t data[255];      // the bytes behind the request
+    std::uint32_t length;   // bytes the device returned; may exceed sizeof data when an answer lies
+    std::uint8_t data[255]; // the first bytes of the descriptor, the rest zero
 };
 
+// How the enumeration of host controllers went at one index.
+enum class ControllerLookup { kFound, kPastTheLast, kFailed };
+
+// A snapshot of the host controllers, and an opened host controller or hub;
+// nullptr names none.
+struct UsbControllerSetObject;
+using UsbControllerSet = UsbControllerSetObject*;
+struct UsbDeviceObject;
+using UsbDeviceHandle = UsbDeviceObject*;
+
+// Sets come from OpenHostControllers and go back through CloseHostControllers;
+// devices (controllers and hubs) from OpenDevice and go back through
+// CloseDevice. Every request is synchronous: it blocks until the hub driver
+// answers. No method throws; outputs are changed only on success unless the
+// line says otherwise. Ports are numbered from 1.
 class UsbApi {
 public:
-    using ControllerSet = void*;
+    using ControllerSet = UsbControllerSet;
     virtual ~UsbApi() = default;
-    // The set of present USB host controller interfaces; nullptr when it cannot be obtained.
+    // A snapshot of the present USB host controllers, owned by the caller;
+    // nullptr when it cannot be obtained.
     virtual ControllerSet OpenHostControllers() = 0;
-    // Whether the set holds an interface at index; on false, lastError is the reason (259 past the last).
-    virtual bool HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& lastError) = 0;
-    // The interface's device path; false when the detail cannot be read or no buffer is available.
+    // Whether the set holds a controller at index (from 0). On kFailed,
+    // osError is the system's own code for the diagnostic line; otherwise it
+    // is left alone.
+    virtual ControllerLookup HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& osError) = 0;
+    // The controller's device path; false when it cannot be read or no memory is available.
     virtual bool HostControllerPath(ControllerSet set, std::uint32_t index, std::u16string& path) = 0;
-    // Opens a controller or hub path for writing, shared writing; nullptr on failure.
-    virtual OsHandle OpenDevice(const std::u16string& path) = 0;
-    // The root hub's name; false when a request fails, empty when ActualLength is 0.
-    virtual bool RootHubName(OsHandle controller, std::u16string& name) = 0;
-    // The hub descriptor's bNumberOfPorts; false when the node information request fails.
-    virtual bool HubPortCount(OsHandle hub, int& ports) = 0;
+    // Opens a controller or hub path; the caller owns the device. nullptr on failure.
+    virtual UsbDeviceHandle OpenDevice(const std::u16string& path) = 0;
+    // The root hub's name (without the "\\.\" prefix); false when a request
+    // fails; true with name empty when the controller names no root hub.
+    virtual bool RootHubName(UsbDeviceHandle controller, std::u16string& name) = 0;
+    // The hub's number of ports; false when the hub does not say.
+    virtual bool HubPortCount(UsbDeviceHandle hub, int& ports) = 0;
     // The extended connection-information request for a port; false when it fails.
-    virtual bool ConnectionInfoEx(OsHandle hub, std::uint32_t port, UsbConnection& info) = 0;
+    virtual bool ConnectionInfoEx(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) = 0;
     // The older connection-information request, the fallback; false when it fails.
-    virtual bool ConnectionInfo(OsHandle hub, std::uint32_t port, UsbConnection& info) = 0;
-    // The name of the hub on a port; false when a request fails, empty when ActualLength is 0.
-    virtual bool HubNameOnPort(OsHandle hub, std::uint32_t port, std::u16string& name) = 0;
-    // A string-descriptor request for (index, language); false when the request fails.
-    virtual bool StringDescriptor(OsHandle hub, std::uint32_t port, std::uint8_t index,
+    virtual bool ConnectionInfo(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) = 0;
+    // The name of the hub on a port; false when a request fails; true with
+    // name empty when the port names no hub.
+    virtual bool HubNameOnPort(UsbDeviceHandle hub, std::uint32_t port, std::u16string& name) = 0;
+    // A string-descriptor request for (index, language) to the device on a
+    // port, at most 255 bytes; false when the request fails.
+    virtual bool StringDescriptor(UsbDeviceHandle hub, std::uint32_t port, std::uint8_t index,
                                   std::uint16_t language, UsbDescriptorAnswer& answer) = 0;
-    // Closes a controller or hub handle.
-    virtual void CloseDevice(OsHandle device) = 0;
-    // Releases the set.
+    // Closes a controller or hub that OpenDevice opened.
+    virtual void CloseDevice(UsbDeviceHandle device) = 0;
+    // Releases a set (nullptr allowed).
     virtual void CloseHostControllers(ControllerSet set) = 0;
     // Prints the walk's one diagnostic line, "error_code = %d \n", to standard output.
     virtual void ReportEnumerationError(unsigned long code) = 0;

@@ -68,16 +68,19 @@ SerialSettings& CurrentSerialSettings() {
     return settings;
 }
 
-void StoreSerialSettings(std::uint32_t baudRate) {
-    SerialSettings& s = CurrentSerialSettings();
+SerialSettings LinkSettings(std::uint32_t baudRate) {
+    SerialSettings s;
     s.baudRate = baudRate;
-    s.byteSize = 8;
-    s.stopBits = 0;
-    s.parity = 0;
-    s.xonXoffInput = 0;
-    s.dtrControl = 1;
-    s.rtsControl = 0;
+    s.dataBits = 8;
+    s.stopBits = StopBits::kOne;
+    s.parity = Parity::kNone;
+    s.xonXoffInput = false;
+    s.dtrOn = true;
+    s.rtsOn = false;
+    return s;
 }
+
+void StoreSerialSettings(std::uint32_t baudRate) { CurrentSerialSettings() = LinkSettings(baudRate); }
 
 bool BuildDevicePath(const char* port, char (&path)[kDevicePathSize]) {
     constexpr std::string_view kPrefix = "\\\\.\\";
@@ -93,7 +96,7 @@ bool BuildDevicePath(const char* port, char (&path)[kDevicePathSize]) {
 PortResult OpenLink(DeviceRecord& record, int timeoutSeconds) {
     char path[kDevicePathSize];
     if (!BuildDevicePath(record.port, path)) return PortResult::kOpenFailed;
-    OsHandle handle = Serial().Open(path);
+    SerialPortHandle handle = Serial().Open(path);
     if (!handle) return PortResult::kOpenFailed;
     if (!Serial().Configure(handle, CurrentSerialSettings())) {
         Serial().CloseHandleOnly(handle);

@@ -18,7 +18,10 @@ constexpr unsigned long kReadChunk = 20480;
 // The process-wide settings that the next OpenLink writes into its port.
 SerialSettings& CurrentSerialSettings();
 
-// Stores the line settings for the baud rate: 8N1, DTR raised, RTS low, no XON/XOFF.
+// The line settings of a link at the baud rate: 8N1, DTR raised, RTS low, no XON/XOFF.
+SerialSettings LinkSettings(std::uint32_t baudRate);
+
+// Stores LinkSettings(baudRate) for the next OpenLink.
 void StoreSerialSettings(std::uint32_t baudRate);
 
 // Builds the device path for a port name into path (kDevicePathSize bytes):

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/win32/win32_platform.h"
+#include "transport/serial_link.h"
 
 namespace rz740 {
 namespace {
@@ -61,22 +62,19 @@ protected:
 };
 
 TEST_F(NotAPort, OpensButRefusesTheLineSettings) {
-    OsHandle handle = serial_.Open(path_);
+    SerialPortHandle handle = serial_.Open(path_);
     ASSERT_NE(handle, nullptr);
-    SerialSettings settings;
-    settings.baudRate = 9600;
-    settings.byteSize = 8;
-    EXPECT_FALSE(serial_.Configure(handle, settings));
+    EXPECT_FALSE(serial_.Configure(handle, LinkSettings(9600)));
     EXPECT_EQ(serial_.Waiting(handle), -1) << "ClearCommError fails on a file";
     serial_.CloseHandleOnly(handle);
 }
 
 TEST_F(NotAPort, IsOpenedExclusively) {
-    OsHandle first = serial_.Open(path_);
+    SerialPortHandle first = serial_.Open(path_);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(serial_.Open(path_), nullptr) << "share mode 0: a second open fails";
     serial_.CloseHandleOnly(first);
-    OsHandle again = serial_.Open(path_);
+    SerialPortHandle again = serial_.Open(path_);
     EXPECT_NE(again, nullptr) << "the close released the file";
     if (again) serial_.CloseHandleOnly(again);
 }
@@ -146,7 +144,7 @@ TEST(Win32HidUnderWine, ExaminesInterfacesWithoutKeepingThemOpen) {
         Guid setupClass{};
         if (!hid.InterfaceDetail(set, index, path, setupClass)) continue;
         EXPECT_FALSE(path.empty());
-        OsHandle device = hid.OpenDevice(path);
+        HidDeviceHandle device = hid.OpenDevice(path);
         if (!device) continue;
         std::u16string text;
         hid.ReadString(device, HidString::Product, text);
@@ -155,14 +153,16 @@ TEST(Win32HidUnderWine, ExaminesInterfacesWithoutKeepingThemOpen) {
     hid.CloseInterfaces(set);
 }
 
-TEST(Win32UsbUnderWine, NoHostControllerEndsWithNoMoreItems) {
+TEST(Win32UsbUnderWine, TheControllerEnumerationEndsPastTheLast) {
     Win32Usb usb;
     UsbApi::ControllerSet set = usb.OpenHostControllers();
     ASSERT_NE(set, nullptr);
-    unsigned long lastError = 0;
+    unsigned long osError = 0;
     std::uint32_t index = 0;
-    while (index < 64 && usb.HostControllerAt(set, index, lastError)) ++index;
-    EXPECT_EQ(lastError, kErrorNoMoreItems);
+    ControllerLookup step;
+    while ((step = usb.HostControllerAt(set, index, osError)) == ControllerLookup::kFound && index < 64) ++index;
+    EXPECT_EQ(step, ControllerLookup::kPastTheLast);
+    EXPECT_EQ(osError, 0u) << "left alone unless the enumeration failed";
     std::u16string path = u"unchanged";
     EXPECT_FALSE(usb.HostControllerPath(set, index, path));
     usb.CloseHostControllers(set);

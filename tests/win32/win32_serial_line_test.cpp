@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "transport/serial_link.h"
 #include "platform/win32/win32_platform.h"
 
 namespace rz740 {
@@ -25,21 +26,13 @@ const char* TestPort() {
     return path.c_str();
 }
 
-SerialSettings LineSettings(std::uint32_t baudRate) {
-    SerialSettings settings;
-    settings.baudRate = baudRate;
-    settings.byteSize = 8;
-    settings.dtrControl = 1;
-    return settings;
-}
-
 class ComPortLine : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestPort()) GTEST_SKIP() << "RZ740_TEST_COM names no COM port (run through serve_pty.py)";
         port_ = serial_.Open(TestPort());
         ASSERT_NE(port_, nullptr) << "CreateFileA(" << TestPort() << ") failed: " << GetLastError();
-        ASSERT_TRUE(serial_.Configure(port_, LineSettings(115200)));
+        ASSERT_TRUE(serial_.Configure(port_, LinkSettings(115200)));
     }
     void TearDown() override {
         if (port_) serial_.Close(port_);
@@ -73,7 +66,7 @@ protected:
     }
 
     Win32Serial serial_;
-    OsHandle port_ = nullptr;
+    SerialPortHandle port_ = nullptr;
 };
 
 struct LineCase {
@@ -125,7 +118,7 @@ TEST_F(ComPortLine, ReopensAfterTheCloseSequence) {
     serial_.Close(port_);
     port_ = serial_.Open(TestPort());
     ASSERT_NE(port_, nullptr) << "the close sequence released the port";
-    ASSERT_TRUE(serial_.Configure(port_, LineSettings(9600)));
+    ASSERT_TRUE(serial_.Configure(port_, LinkSettings(9600)));
     EXPECT_EQ(Exchange("PING\r"), "PONG\r>");
 }
 
@@ -138,7 +131,7 @@ void PrintTo(const BaudCase& c, std::ostream* os) { *os << c.name; }
 class ComPortBaud : public ComPortLine, public ::testing::WithParamInterface<BaudCase> {};
 
 TEST_P(ComPortBaud, ConfiguresAndTalks) {
-    ASSERT_TRUE(serial_.Configure(port_, LineSettings(GetParam().baudRate)));
+    ASSERT_TRUE(serial_.Configure(port_, LinkSettings(GetParam().baudRate)));
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
     ASSERT_TRUE(GetCommState(static_cast<HANDLE>(port_), &dcb));

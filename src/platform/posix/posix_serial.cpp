@@ -20,7 +20,8 @@ struct PosixPort {
     char held = 0;
 };
 
-PosixPort* PortOf(OsHandle port) { return static_cast<PosixPort*>(port); }
+PosixPort* PortOf(SerialPortHandle port) { return reinterpret_cast<PosixPort*>(port); }
+SerialPortHandle HandleOf(PosixPort* port) { return reinterpret_cast<SerialPortHandle>(port); }
 
 struct SpeedRow {
     std::uint32_t baud;
@@ -33,8 +34,8 @@ constexpr SpeedRow kSpeeds[] = {
     {921600, B921600},
 };
 
-tcflag_t CharacterSize(std::uint8_t byteSize) {
-    switch (byteSize) {
+tcflag_t CharacterSize(std::uint8_t dataBits) {
+    switch (dataBits) {
     case 5: return CS5;
     case 6: return CS6;
     case 7: return CS7;
@@ -46,10 +47,10 @@ tcflag_t CharacterSize(std::uint8_t byteSize) {
 void ApplyFrame(termios& t, const SerialSettings& s) {
     cfmakeraw(&t);
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= CharacterSize(s.byteSize) | CREAD | CLOCAL;
-    if (s.parity == 1) t.c_cflag |= PARENB | PARODD;
-    if (s.parity == 2) t.c_cflag |= PARENB;
-    if (s.stopBits == 2) t.c_cflag |= CSTOPB;
+    t.c_cflag |= CharacterSize(s.dataBits) | CREAD | CLOCAL;
+    if (s.parity == Parity::kOdd) t.c_cflag |= PARENB | PARODD;
+    if (s.parity == Parity::kEven) t.c_cflag |= PARENB;
+    if (s.stopBits == StopBits::kTwo) t.c_cflag |= CSTOPB;
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     if (s.xonXoffInput) t.c_iflag |= IXOFF;
     // With O_NONBLOCK and VMIN 1 an empty queue reads as EAGAIN, so a read of 0 bytes means a hang-up.
@@ -60,8 +61,8 @@ void ApplyFrame(termios& t, const SerialSettings& s) {
 // DTR and RTS as asked; devices without modem lines (a pseudo-terminal) refuse, which is fine.
 void SetModemLines(int fd, const SerialSettings& s) {
     int dtr = TIOCM_DTR, rts = TIOCM_RTS;
-    ioctl(fd, s.dtrControl == 1 ? TIOCMBIS : TIOCMBIC, &dtr);
-    ioctl(fd, s.rtsControl == 1 ? TIOCMBIS : TIOCMBIC, &rts);
+    ioctl(fd, s.dtrOn ? TIOCMBIS : TIOCMBIC, &dtr);
+    ioctl(fd, s.rtsOn ? TIOCMBIS : TIOCMBIC, &rts);
 }
 
 bool HungUp(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
@@ -83,9 +84,9 @@ std::optional<unsigned> PosixSerial::SpeedOf(std::uint32_t baudRate) {
     return std::nullopt;
 }
 
-int PosixSerial::FileDescriptor(OsHandle port) { return port ? PortOf(port)->fd : -1; }
+int PosixSerial::FileDescriptor(SerialPortHandle port) { return port ? PortOf(port)->fd : -1; }
 
-OsHandle PosixSerial::Open(const char* devicePath) {
+SerialPortHandle PosixSerial::Open(const char* devicePath) {
     if (devicePath == nullptr) return nullptr;
     int fd = ::open(devicePath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -95,14 +96,17 @@ OsHandle PosixSerial::Open(const char* devicePath) {
     }
     auto* port = new PosixPort;
     port->fd = fd;
-    return port;
+    return HandleOf(port);
 }
 
-bool PosixSerial::Configure(OsHandle handle, const SerialSettings& settings) {
+// A frame termios cannot express (mark or space parity, 1.5 stop bits) is refused.
+bool PosixSerial::Configure(SerialPortHandle handle, const SerialSettings& settings) {
     PosixPort* port = PortOf(handle);
     std::optional<unsigned> speed = SpeedOf(settings.baudRate);
+    bool expressible = settings.parity != Parity::kMark && settings.parity != Parity::kSpace &&
+                       settings.stopBits != StopBits::kOneAndAHalf;
     termios t{};
-    if (port == nullptr || !speed || tcgetattr(port->fd, &t) != 0) return false;
+    if (port == nullptr || !speed || !expressible || tcgetattr(port->fd, &t) != 0) return false;
     ApplyFrame(t, settings);
     if (cfsetispeed(&t, *speed) != 0 || cfsetospeed(&t, *speed) != 0) return false;
     if (tcsetattr(port->fd, TCSANOW, &t) != 0) return false;
@@ -112,14 +116,14 @@ bool PosixSerial::Configure(OsHandle handle, const SerialSettings& settings) {
     return true;
 }
 
-void PosixSerial::CloseHandleOnly(OsHandle handle) {
+void PosixSerial::CloseHandleOnly(SerialPortHandle handle) {
     PosixPort* port = PortOf(handle);
     if (port == nullptr) return;
     ::close(port->fd);
     delete port;
 }
 
-void PosixSerial::Purge(OsHandle handle, int which) {
+void PosixSerial::Purge(SerialPortHandle handle, int which) {
     PosixPort* port = PortOf(handle);
     if (port == nullptr) return;
     bool in = (which & kPurgeReceive) != 0, out = (which & kPurgeTransmit) != 0;
@@ -127,7 +131,7 @@ void PosixSerial::Purge(OsHandle handle, int which) {
     if (in || out) tcflush(port->fd, in && out ? TCIOFLUSH : (in ? TCIFLUSH : TCOFLUSH));
 }
 
-long PosixSerial::Write(OsHandle handle, const char* bytes, unsigned long count) {
+long PosixSerial::Write(SerialPortHandle handle, const char* bytes, unsigned long count) {
     PosixPort* port = PortOf(handle);
     if (port == nullptr) return -1;
     unsigned long done = 0;
@@ -146,7 +150,7 @@ long PosixSerial::Write(OsHandle handle, const char* bytes, unsigned long count)
     return static_cast<long>(done);
 }
 
-long PosixSerial::Waiting(OsHandle handle) {
+long PosixSerial::Waiting(SerialPortHandle handle) {
     PosixPort* port = PortOf(handle);
     if (port == nullptr) return -1;
     pollfd p{port->fd, POLLIN, 0};
@@ -167,7 +171,7 @@ long PosixSerial::Waiting(OsHandle handle) {
     return -1; // 0 bytes after ready, or EIO: the other end hung up
 }
 
-long PosixSerial::Read(OsHandle handle, char* destination, unsigned long count) {
+long PosixSerial::Read(SerialPortHandle handle, char* destination, unsigned long count) {
     PosixPort* port = PortOf(handle);
     if (port == nullptr) return -1;
     if (count == 0) return 0;
@@ -184,7 +188,7 @@ long PosixSerial::Read(OsHandle handle, char* destination, unsigned long count) 
     return taken > 0 ? static_cast<long>(taken) : -1;
 }
 
-void PosixSerial::Close(OsHandle handle) {
+void PosixSerial::Close(SerialPortHandle handle) {
     PosixPort* port = PortOf(handle);
     if (port == nullptr) return;
     tcflush(port->fd, TCIOFLUSH);

@@ -19,18 +19,18 @@ namespace rz740 {
 
 class PosixSerial : public SerialApi {
 public:
-    OsHandle Open(const char* devicePath) override;
-    bool Configure(OsHandle port, const SerialSettings& settings) override;
-    void CloseHandleOnly(OsHandle port) override;
-    void Purge(OsHandle port, int which) override;
-    long Write(OsHandle port, const char* bytes, unsigned long count) override;
-    long Waiting(OsHandle port) override;
-    long Read(OsHandle port, char* destination, unsigned long count) override;
-    void Close(OsHandle port) override;
+    SerialPortHandle Open(const char* devicePath) override;
+    bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
+    void CloseHandleOnly(SerialPortHandle port) override;
+    void Purge(SerialPortHandle port, int which) override;
+    long Write(SerialPortHandle port, const char* bytes, unsigned long count) override;
+    long Waiting(SerialPortHandle port) override;
+    long Read(SerialPortHandle port, char* destination, unsigned long count) override;
+    void Close(SerialPortHandle port) override;
     std::int64_t NowMilliseconds() override;
 
     // The file descriptor behind an open handle (tests look at its termios).
-    static int FileDescriptor(OsHandle port);
+    static int FileDescriptor(SerialPortHandle port);
     // The termios speed constant of a baud rate, or nullopt when the table lacks it.
     static std::optional<unsigned> SpeedOf(std::uint32_t baudRate);
 };

@@ -8,14 +8,14 @@ namespace rz740 {
 
 class StubSerial : public SerialApi {
 public:
-    OsHandle Open(const char*) override { return nullptr; }
-    bool Configure(OsHandle, const SerialSettings&) override { return false; }
-    void CloseHandleOnly(OsHandle) override {}
-    void Purge(OsHandle, int) override {}
-    long Write(OsHandle, const char*, unsigned long) override { return -1; }
-    long Waiting(OsHandle) override { return -1; }
-    long Read(OsHandle, char*, unsigned long) override { return -1; }
-    void Close(OsHandle) override {}
+    SerialPortHandle Open(const char*) override { return nullptr; }
+    bool Configure(SerialPortHandle, const SerialSettings&) override { return false; }
+    void CloseHandleOnly(SerialPortHandle) override {}
+    void Purge(SerialPortHandle, int) override {}
+    long Write(SerialPortHandle, const char*, unsigned long) override { return -1; }
+    long Waiting(SerialPortHandle) override { return -1; }
+    long Read(SerialPortHandle, char*, unsigned long) override { return -1; }
+    void Close(SerialPortHandle) override {}
     std::int64_t NowMilliseconds() override { return SteadyMilliseconds(); }
 };
 
@@ -34,30 +34,29 @@ class StubHid : public HidApi {
 public:
     InterfaceSet OpenInterfaces() override { return nullptr; }
     bool InterfaceDetail(InterfaceSet, std::uint32_t, std::u16string&, Guid&) override { return false; }
-    OsHandle OpenDevice(const std::u16string&) override { return nullptr; }
-    bool ReadString(OsHandle, HidString, std::u16string&) override { return false; }
-    void CloseDevice(OsHandle) override {}
+    HidDeviceHandle OpenDevice(const std::u16string&) override { return nullptr; }
+    bool ReadString(HidDeviceHandle, HidString, std::u16string&) override { return false; }
+    void CloseDevice(HidDeviceHandle) override {}
     void CloseInterfaces(InterfaceSet) override {}
 };
 
 class StubUsb : public UsbApi {
 public:
     ControllerSet OpenHostControllers() override { return nullptr; }
-    bool HostControllerAt(ControllerSet, std::uint32_t, unsigned long& lastError) override {
-        lastError = kErrorNoMoreItems;
-        return false;
+    ControllerLookup HostControllerAt(ControllerSet, std::uint32_t, unsigned long&) override {
+        return ControllerLookup::kPastTheLast;
     }
     bool HostControllerPath(ControllerSet, std::uint32_t, std::u16string&) override { return false; }
-    OsHandle OpenDevice(const std::u16string&) override { return nullptr; }
-    bool RootHubName(OsHandle, std::u16string&) override { return false; }
-    bool HubPortCount(OsHandle, int&) override { return false; }
-    bool ConnectionInfoEx(OsHandle, std::uint32_t, UsbConnection&) override { return false; }
-    bool ConnectionInfo(OsHandle, std::uint32_t, UsbConnection&) override { return false; }
-    bool HubNameOnPort(OsHandle, std::uint32_t, std::u16string&) override { return false; }
-    bool StringDescriptor(OsHandle, std::uint32_t, std::uint8_t, std::uint16_t, UsbDescriptorAnswer&) override {
+    UsbDeviceHandle OpenDevice(const std::u16string&) override { return nullptr; }
+    bool RootHubName(UsbDeviceHandle, std::u16string&) override { return false; }
+    bool HubPortCount(UsbDeviceHandle, int&) override { return false; }
+    bool ConnectionInfoEx(UsbDeviceHandle, std::uint32_t, UsbConnection&) override { return false; }
+    bool ConnectionInfo(UsbDeviceHandle, std::uint32_t, UsbConnection&) override { return false; }
+    bool HubNameOnPort(UsbDeviceHandle, std::uint32_t, std::u16string&) override { return false; }
+    bool StringDescriptor(UsbDeviceHandle, std::uint32_t, std::uint8_t, std::uint16_t, UsbDescriptorAnswer&) override {
         return false;
     }
-    void CloseDevice(OsHandle) override {}
+    void CloseDevice(UsbDeviceHandle) override {}
     void CloseHostControllers(ControllerSet) override {}
     void ReportEnumerationError(unsigned long) override {}
 };

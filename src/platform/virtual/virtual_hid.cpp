@@ -7,7 +7,7 @@ using Kind = VirtualMachine::HandleKind;
 
 HidApi::InterfaceSet VirtualHid::OpenInterfaces() {
     if (m_.Called("hid.OpenInterfaces")) return nullptr;
-    return m_.OpenHandle(Kind::HidSet, 0);
+    return m_.OpenHandle<InterfaceSet>(Kind::HidSet, 0);
 }
 
 bool VirtualHid::InterfaceDetail(InterfaceSet set, std::uint32_t index, std::u16string& path, Guid& setupClass) {
@@ -24,18 +24,18 @@ bool VirtualHid::InterfaceDetail(InterfaceSet set, std::uint32_t index, std::u16
     return false;
 }
 
-OsHandle VirtualHid::OpenDevice(const std::u16string& path) {
+HidDeviceHandle VirtualHid::OpenDevice(const std::u16string& path) {
     m_.hidOpened.push_back(path);
     if (m_.Called("hid.OpenDevice")) return nullptr;
     for (std::size_t i = 0; i < m_.hidInterfaces.size(); ++i) {
         if (m_.hidInterfaces[i].path != path) continue;
         if (m_.hidInterfaces[i].refuseOpen) return nullptr;
-        return m_.OpenHandle(Kind::HidDevice, i);
+        return m_.OpenHandle<HidDeviceHandle>(Kind::HidDevice, i);
     }
     return nullptr;
 }
 
-bool VirtualHid::ReadString(OsHandle device, HidString which, std::u16string& text) {
+bool VirtualHid::ReadString(HidDeviceHandle device, HidString which, std::u16string& text) {
     if (m_.Called("hid.ReadString")) return false;
     std::size_t i;
     if (!m_.Lookup(device, Kind::HidDevice, i) || i >= m_.hidInterfaces.size()) return false;
@@ -48,7 +48,7 @@ bool VirtualHid::ReadString(OsHandle device, HidString which, std::u16string& te
     return true;
 }
 
-void VirtualHid::CloseDevice(OsHandle device) {
+void VirtualHid::CloseDevice(HidDeviceHandle device) {
     m_.Called("hid.CloseDevice");
     m_.CloseHandle(device, Kind::HidDevice);
 }

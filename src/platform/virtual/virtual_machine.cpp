@@ -56,14 +56,14 @@ bool VirtualMachine::Called(std::string_view operation) {
     return failing.find(operation) != failing.end();
 }
 
-OsHandle VirtualMachine::OpenHandle(HandleKind kind, std::size_t object) {
+std::uintptr_t VirtualMachine::OpenHandleValue(HandleKind kind, std::size_t object) {
     std::uintptr_t value = nextHandle_;
     handles_.emplace(value, Handle{kind, object}); // may throw: then nothing is open
     ++nextHandle_;
-    return reinterpret_cast<OsHandle>(value);
+    return value;
 }
 
-bool VirtualMachine::Lookup(OsHandle handle, HandleKind kind, std::size_t& object) {
+bool VirtualMachine::Lookup(const void* handle, HandleKind kind, std::size_t& object) {
     auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it == handles_.end() || it->second.kind != kind) {
         ++badHandleCalls;
@@ -73,14 +73,14 @@ bool VirtualMachine::Lookup(OsHandle handle, HandleKind kind, std::size_t& objec
     return true;
 }
 
-bool VirtualMachine::KindOf(OsHandle handle, HandleKind& kind) const {
+bool VirtualMachine::KindOf(const void* handle, HandleKind& kind) const {
     auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it == handles_.end()) return false;
     kind = it->second.kind;
     return true;
 }
 
-void VirtualMachine::CloseHandle(OsHandle handle, HandleKind kind) {
+void VirtualMachine::CloseHandle(const void* handle, HandleKind kind) {
     auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it == handles_.end() || it->second.kind != kind) {
         ++badHandleCalls;

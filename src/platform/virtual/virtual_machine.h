@@ -22,6 +22,11 @@
 
 namespace rz740 {
 
+// The machine's answers are shaped as the Windows calls give them; its seams
+// translate them as the Win32 unit does.
+constexpr unsigned long kVirtualNoMoreItems = 259; // the last error that ends an enumeration
+constexpr std::uint32_t kVirtualRequestSize = 12;  // the request in front of a descriptor answer
+
 // UTF-8 to UTF-16 (invalid bytes become U+FFFD); for building machines from text.
 std::u16string Utf16(std::string_view utf8);
 
@@ -39,7 +44,7 @@ struct VirtualRawAnswer {
     std::uint8_t index = 0;
     std::uint16_t language = 0;
     std::vector<std::uint8_t> bytes;  // the bytes behind the 12-byte request (at most 255)
-    std::int64_t bytesReturned = -1;  // -1: 12 + bytes.size()
+    std::int64_t bytesReturned = -1;  // as the hub driver counts them, the request included; -1: 12 + bytes.size()
 };
 
 struct VirtualUsbDevice {
@@ -135,7 +140,9 @@ public:
     std::vector<VirtualPortNode> portNodes;
     std::vector<VirtualHidInterface> hidInterfaces;
     bool parentLookupAvailable = true;
-    unsigned long controllerEnumerationEnd = kErrorNoMoreItems; // last error past the last controller
+    // The system's last error past the last controller: kVirtualNoMoreItems
+    // ends the enumeration normally, any other code is a failed enumeration.
+    unsigned long controllerEnumerationEnd = kVirtualNoMoreItems;
 
     // Names of operations that fail (see OperationNames()).
     std::set<std::string, std::less<>> failing;
@@ -185,17 +192,22 @@ public:
     // Counts the call; true when it is to fail. Allocates nothing for a known
     // name, so that the close operations never throw.
     bool Called(std::string_view operation);
-    OsHandle OpenHandle(HandleKind kind, std::size_t object);
+    // A new open handle of the seam's handle type H.
+    template <typename H>
+    H OpenHandle(HandleKind kind, std::size_t object) {
+        return reinterpret_cast<H>(OpenHandleValue(kind, object));
+    }
     // The object behind an open handle of that kind; false (and counted) otherwise.
-    bool Lookup(OsHandle handle, HandleKind kind, std::size_t& object);
+    bool Lookup(const void* handle, HandleKind kind, std::size_t& object);
     // Closes an open handle of that kind; any other handle is counted in badHandleCalls.
-    void CloseHandle(OsHandle handle, HandleKind kind);
+    void CloseHandle(const void* handle, HandleKind kind);
     // The kind of an open handle; false when the handle is not open.
-    bool KindOf(OsHandle handle, HandleKind& kind) const;
+    bool KindOf(const void* handle, HandleKind& kind) const;
     // The hub of this name; false when none.
     bool FindHub(std::u16string_view name, std::size_t& hub) const;
 
 private:
+    std::uintptr_t OpenHandleValue(HandleKind kind, std::size_t object);
     struct Handle {
         HandleKind kind;
         std::size_t object;

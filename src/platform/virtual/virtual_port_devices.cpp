@@ -6,7 +6,7 @@ using Kind = VirtualMachine::HandleKind;
 
 PortDeviceApi::DeviceSet VirtualPortDevices::OpenPresentPorts() {
     if (m_.Called("ports.OpenPresentPorts")) return nullptr;
-    return m_.OpenHandle(Kind::PortSet, 0);
+    return m_.OpenHandle<DeviceSet>(Kind::PortSet, 0);
 }
 
 const VirtualPortNode* VirtualPortDevices::Node(DeviceSet set, std::uint32_t index) {

@@ -27,9 +27,9 @@ public:
     explicit VirtualHid(VirtualMachine& m) : m_(m) {}
     InterfaceSet OpenInterfaces() override;
     bool InterfaceDetail(InterfaceSet set, std::uint32_t index, std::u16string& path, Guid& setupClass) override;
-    OsHandle OpenDevice(const std::u16string& path) override;
-    bool ReadString(OsHandle device, HidString which, std::u16string& text) override;
-    void CloseDevice(OsHandle device) override;
+    HidDeviceHandle OpenDevice(const std::u16string& path) override;
+    bool ReadString(HidDeviceHandle device, HidString which, std::u16string& text) override;
+    void CloseDevice(HidDeviceHandle device) override;
     void CloseInterfaces(InterfaceSet set) override;
 
 private:
@@ -40,24 +40,24 @@ class VirtualUsb : public UsbApi {
 public:
     explicit VirtualUsb(VirtualMachine& m) : m_(m) {}
     ControllerSet OpenHostControllers() override;
-    bool HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& lastError) override;
+    ControllerLookup HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& osError) override;
     bool HostControllerPath(ControllerSet set, std::uint32_t index, std::u16string& path) override;
-    OsHandle OpenDevice(const std::u16string& path) override;
-    bool RootHubName(OsHandle controller, std::u16string& name) override;
-    bool HubPortCount(OsHandle hub, int& ports) override;
-    bool ConnectionInfoEx(OsHandle hub, std::uint32_t port, UsbConnection& info) override;
-    bool ConnectionInfo(OsHandle hub, std::uint32_t port, UsbConnection& info) override;
-    bool HubNameOnPort(OsHandle hub, std::uint32_t port, std::u16string& name) override;
-    bool StringDescriptor(OsHandle hub, std::uint32_t port, std::uint8_t index, std::uint16_t language,
+    UsbDeviceHandle OpenDevice(const std::u16string& path) override;
+    bool RootHubName(UsbDeviceHandle controller, std::u16string& name) override;
+    bool HubPortCount(UsbDeviceHandle hub, int& ports) override;
+    bool ConnectionInfoEx(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) override;
+    bool ConnectionInfo(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) override;
+    bool HubNameOnPort(UsbDeviceHandle hub, std::uint32_t port, std::u16string& name) override;
+    bool StringDescriptor(UsbDeviceHandle hub, std::uint32_t port, std::uint8_t index, std::uint16_t language,
                           UsbDescriptorAnswer& answer) override;
-    void CloseDevice(OsHandle device) override;
+    void CloseDevice(UsbDeviceHandle device) override;
     void CloseHostControllers(ControllerSet set) override;
     void ReportEnumerationError(unsigned long code) override;
 
 private:
     // The port of an open hub handle; nullptr when the handle or the port number is not valid.
-    const VirtualHubPort* Port(OsHandle hub, std::uint32_t port, std::size_t* hubIndex = nullptr);
-    bool Connection(OsHandle hub, std::uint32_t port, UsbConnection& info, bool extended);
+    const VirtualHubPort* Port(UsbDeviceHandle hub, std::uint32_t port, std::size_t* hubIndex = nullptr);
+    bool Connection(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info, bool extended);
     VirtualMachine& m_;
 };
 

@@ -98,12 +98,12 @@ std::shared_ptr<VirtualLine> VirtualSerial::LineOf(const std::string& portName) 
     return it == lines_.end() ? nullptr : it->second;
 }
 
-VirtualSerial::OpenPort* VirtualSerial::Find(OsHandle port) {
+VirtualSerial::OpenPort* VirtualSerial::Find(SerialPortHandle port) {
     auto it = open_.find(reinterpret_cast<std::uintptr_t>(port));
     return it == open_.end() ? nullptr : &it->second;
 }
 
-OsHandle VirtualSerial::Open(const char* devicePath) {
+SerialPortHandle VirtualSerial::Open(const char* devicePath) {
     openedPaths.emplace_back(devicePath ? devicePath : "");
     std::string name = PortNameOf(openedPaths.back());
     auto line = LineOf(name);
@@ -113,47 +113,47 @@ OsHandle VirtualSerial::Open(const char* devicePath) {
     if (!line->AcceptOpen()) return nullptr;
     std::uintptr_t handle = nextHandle_++;
     open_[handle] = OpenPort{name, line};
-    return reinterpret_cast<OsHandle>(handle);
+    return reinterpret_cast<SerialPortHandle>(handle);
 }
 
-bool VirtualSerial::Configure(OsHandle port, const SerialSettings& settings) {
+bool VirtualSerial::Configure(SerialPortHandle port, const SerialSettings& settings) {
     OpenPort* p = Find(port);
     return p && p->line && p->line->AcceptSettings(settings);
 }
 
-void VirtualSerial::Release(OsHandle port) {
+void VirtualSerial::Release(SerialPortHandle port) {
     auto it = open_.find(reinterpret_cast<std::uintptr_t>(port));
     if (it == open_.end()) return;
     if (it->second.line) it->second.line->Closed();
     open_.erase(it);
 }
 
-void VirtualSerial::CloseHandleOnly(OsHandle port) { Release(port); }
+void VirtualSerial::CloseHandleOnly(SerialPortHandle port) { Release(port); }
 
-void VirtualSerial::Close(OsHandle port) {
+void VirtualSerial::Close(SerialPortHandle port) {
     ++closeSequences;
     Release(port);
 }
 
-void VirtualSerial::Purge(OsHandle port, int which) {
+void VirtualSerial::Purge(SerialPortHandle port, int which) {
     OpenPort* p = Find(port);
     if (p && p->line) p->line->Purge(which, NowMilliseconds());
 }
 
-long VirtualSerial::Write(OsHandle port, const char* bytes, unsigned long count) {
+long VirtualSerial::Write(SerialPortHandle port, const char* bytes, unsigned long count) {
     OpenPort* p = Find(port);
     if (!p || !p->line) return -1;
     return p->line->Written(bytes, count, NowMilliseconds());
 }
 
-long VirtualSerial::Waiting(OsHandle port) {
+long VirtualSerial::Waiting(SerialPortHandle port) {
     if (clock == Clock::Manual) manualNow_ += tickMs;
     OpenPort* p = Find(port);
     if (!p || !p->line) return -1;
     return p->line->Waiting(NowMilliseconds());
 }
 
-long VirtualSerial::Read(OsHandle port, char* destination, unsigned long count) {
+long VirtualSerial::Read(SerialPortHandle port, char* destination, unsigned long count) {
     OpenPort* p = Find(port);
     if (!p || !p->line) return -1;
     return p->line->Read(destination, count, NowMilliseconds());

@@ -110,14 +110,14 @@ public:
     void Detach(const std::string& portName);
     std::shared_ptr<VirtualLine> LineOf(const std::string& portName) const;
 
-    OsHandle Open(const char* devicePath) override;
-    bool Configure(OsHandle port, const SerialSettings& settings) override;
-    void CloseHandleOnly(OsHandle port) override;
-    void Purge(OsHandle port, int which) override;
-    long Write(OsHandle port, const char* bytes, unsigned long count) override;
-    long Waiting(OsHandle port) override;
-    long Read(OsHandle port, char* destination, unsigned long count) override;
-    void Close(OsHandle port) override;
+    SerialPortHandle Open(const char* devicePath) override;
+    bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
+    void CloseHandleOnly(SerialPortHandle port) override;
+    void Purge(SerialPortHandle port, int which) override;
+    long Write(SerialPortHandle port, const char* bytes, unsigned long count) override;
+    long Waiting(SerialPortHandle port) override;
+    long Read(SerialPortHandle port, char* destination, unsigned long count) override;
+    void Close(SerialPortHandle port) override;
     std::int64_t NowMilliseconds() override;
 
     Clock clock = Clock::Manual;
@@ -134,8 +134,8 @@ private:
         std::string name;
         std::shared_ptr<VirtualLine> line; // null once unplugged
     };
-    OpenPort* Find(OsHandle port);
-    void Release(OsHandle port);
+    OpenPort* Find(SerialPortHandle port);
+    void Release(SerialPortHandle port);
 
     std::map<std::string, std::shared_ptr<VirtualLine>> lines_;
     std::map<std::uintptr_t, OpenPort> open_;

@@ -10,7 +10,6 @@ using Kind = VirtualMachine::HandleKind;
 namespace {
 
 constexpr unsigned long kVirtualFailure = 31; // ERROR_GEN_FAILURE
-constexpr std::uint32_t kRequestSize = 12;
 
 // A string descriptor: bLength, type 3, UTF-16LE text (cut to fit 255 bytes).
 std::vector<std::uint8_t> DescriptorBytes(const std::u16string& text) {
@@ -58,7 +57,9 @@ bool AnswerOf(const VirtualUsbDevice& d, std::uint8_t index, std::uint16_t langu
     if (!AnswerBytes(d, index, language, bytes, returned)) return false;
     std::size_t n = bytes.size() < sizeof answer.data ? bytes.size() : sizeof answer.data;
     if (n > 0) std::memcpy(answer.data, bytes.data(), n);
-    answer.bytesReturned = static_cast<std::uint32_t>(returned >= 0 ? returned : static_cast<std::int64_t>(kRequestSize + n));
+    // The driver's count includes the request in front of the descriptor.
+    std::uint32_t counted = static_cast<std::uint32_t>(returned >= 0 ? returned : static_cast<std::int64_t>(kVirtualRequestSize + n));
+    answer.length = counted >= kVirtualRequestSize ? counted - kVirtualRequestSize : 0;
     return true;
 }
 
@@ -66,22 +67,23 @@ bool AnswerOf(const VirtualUsbDevice& d, std::uint8_t index, std::uint16_t langu
 
 UsbApi::ControllerSet VirtualUsb::OpenHostControllers() {
     if (m_.Called("usb.OpenHostControllers")) return nullptr;
-    return m_.OpenHandle(Kind::UsbSet, 0);
+    return m_.OpenHandle<ControllerSet>(Kind::UsbSet, 0);
 }
 
-bool VirtualUsb::HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& lastError) {
+ControllerLookup VirtualUsb::HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& osError) {
     if (m_.Called("usb.HostControllerAt")) {
-        lastError = kVirtualFailure;
-        return false;
+        osError = kVirtualFailure;
+        return ControllerLookup::kFailed;
     }
     std::size_t unused;
     if (!m_.Lookup(set, Kind::UsbSet, unused)) {
-        lastError = 6; // ERROR_INVALID_HANDLE
-        return false;
+        osError = 6; // ERROR_INVALID_HANDLE
+        return ControllerLookup::kFailed;
     }
-    if (index < m_.hostControllers.size()) return true;
-    lastError = m_.controllerEnumerationEnd;
-    return false;
+    if (index < m_.hostControllers.size()) return ControllerLookup::kFound;
+    if (m_.controllerEnumerationEnd == kVirtualNoMoreItems) return ControllerLookup::kPastTheLast;
+    osError = m_.controllerEnumerationEnd;
+    return ControllerLookup::kFailed;
 }
 
 bool VirtualUsb::HostControllerPath(ControllerSet set, std::uint32_t index, std::u16string& path) {
@@ -93,19 +95,19 @@ bool VirtualUsb::HostControllerPath(ControllerSet set, std::uint32_t index, std:
     return true;
 }
 
-OsHandle VirtualUsb::OpenDevice(const std::u16string& path) {
+UsbDeviceHandle VirtualUsb::OpenDevice(const std::u16string& path) {
     if (m_.Called("usb.OpenDevice")) return nullptr;
     for (std::size_t i = 0; i < m_.hostControllers.size(); ++i)
         if (m_.hostControllers[i].path == path)
-            return m_.hostControllers[i].refuseOpen ? nullptr : m_.OpenHandle(Kind::UsbController, i);
+            return m_.hostControllers[i].refuseOpen ? nullptr : m_.OpenHandle<UsbDeviceHandle>(Kind::UsbController, i);
     constexpr std::u16string_view kPrefix = u"\\\\.\\";
     std::size_t hub;
     if (path.compare(0, kPrefix.size(), kPrefix) == 0 && m_.FindHub(std::u16string_view(path).substr(kPrefix.size()), hub))
-        return m_.hubs[hub].refuseOpen ? nullptr : m_.OpenHandle(Kind::UsbHub, hub);
+        return m_.hubs[hub].refuseOpen ? nullptr : m_.OpenHandle<UsbDeviceHandle>(Kind::UsbHub, hub);
     return nullptr;
 }
 
-bool VirtualUsb::RootHubName(OsHandle controller, std::u16string& name) {
+bool VirtualUsb::RootHubName(UsbDeviceHandle controller, std::u16string& name) {
     if (m_.Called("usb.RootHubName")) return false;
     std::size_t i;
     if (!m_.Lookup(controller, Kind::UsbController, i) || i >= m_.hostControllers.size()) return false;
@@ -114,7 +116,7 @@ bool VirtualUsb::RootHubName(OsHandle controller, std::u16string& name) {
     return true;
 }
 
-bool VirtualUsb::HubPortCount(OsHandle hub, int& ports) {
+bool VirtualUsb::HubPortCount(UsbDeviceHandle hub, int& ports) {
     if (m_.Called("usb.HubPortCount")) return false;
     std::size_t i;
     if (!m_.Lookup(hub, Kind::UsbHub, i) || i >= m_.hubs.size() || m_.hubs[i].failNodeInfo) return false;
@@ -123,7 +125,7 @@ bool VirtualUsb::HubPortCount(OsHandle hub, int& ports) {
     return true;
 }
 
-const VirtualHubPort* VirtualUsb::Port(OsHandle hub, std::uint32_t port, std::size_t* hubIndex) {
+const VirtualHubPort* VirtualUsb::Port(UsbDeviceHandle hub, std::uint32_t port, std::size_t* hubIndex) {
     std::size_t i;
     if (!m_.Lookup(hub, Kind::UsbHub, i) || i >= m_.hubs.size()) return nullptr;
     if (port < 1 || port > m_.hubs[i].ports.size()) return nullptr;
@@ -131,7 +133,7 @@ const VirtualHubPort* VirtualUsb::Port(OsHandle hub, std::uint32_t port, std::si
     return &m_.hubs[i].ports[port - 1];
 }
 
-bool VirtualUsb::Connection(OsHandle hub, std::uint32_t port, UsbConnection& info, bool extended) {
+bool VirtualUsb::Connection(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info, bool extended) {
     const VirtualHubPort* p = Port(hub, port);
     if (!p || (extended ? p->failConnectionInfoEx : p->failConnectionInfo)) return false;
     info = UsbConnection{};
@@ -141,17 +143,17 @@ bool VirtualUsb::Connection(OsHandle hub, std::uint32_t port, UsbConnection& inf
     return true;
 }
 
-bool VirtualUsb::ConnectionInfoEx(OsHandle hub, std::uint32_t port, UsbConnection& info) {
+bool VirtualUsb::ConnectionInfoEx(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) {
     if (m_.Called("usb.ConnectionInfoEx")) return false;
     return Connection(hub, port, info, true);
 }
 
-bool VirtualUsb::ConnectionInfo(OsHandle hub, std::uint32_t port, UsbConnection& info) {
+bool VirtualUsb::ConnectionInfo(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) {
     if (m_.Called("usb.ConnectionInfo")) return false;
     return Connection(hub, port, info, false);
 }
 
-bool VirtualUsb::HubNameOnPort(OsHandle hub, std::uint32_t port, std::u16string& name) {
+bool VirtualUsb::HubNameOnPort(UsbDeviceHandle hub, std::uint32_t port, std::u16string& name) {
     if (m_.Called("usb.HubNameOnPort")) return false;
     const VirtualHubPort* p = Port(hub, port);
     if (!p || p->failHubName) return false;
@@ -159,7 +161,7 @@ bool VirtualUsb::HubNameOnPort(OsHandle hub, std::uint32_t port, std::u16string&
     return true;
 }
 
-bool VirtualUsb::StringDescriptor(OsHandle hub, std::uint32_t port, std::uint8_t index, std::uint16_t language,
+bool VirtualUsb::StringDescriptor(UsbDeviceHandle hub, std::uint32_t port, std::uint8_t index, std::uint16_t language,
                                   UsbDescriptorAnswer& answer) {
     if (m_.Called("usb.StringDescriptor")) return false;
     std::size_t hubIndex = 0;
@@ -171,7 +173,7 @@ bool VirtualUsb::StringDescriptor(OsHandle hub, std::uint32_t port, std::uint8_t
     return AnswerOf(*p->device, index, language, answer);
 }
 
-void VirtualUsb::CloseDevice(OsHandle device) {
+void VirtualUsb::CloseDevice(UsbDeviceHandle device) {
     m_.Called("usb.CloseDevice");
     Kind kind = Kind::UsbHub;
     if (m_.KindOf(device, kind) && kind == Kind::UsbController) m_.CloseHandle(device, Kind::UsbController);

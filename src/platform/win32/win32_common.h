@@ -58,10 +58,23 @@ bool InterfaceAt(HDEVINFO set, const GUID& interfaceClass, DWORD index, SP_DEVIC
 // A Win32 GUID in the seams' layout.
 Guid ToGuid(const GUID& guid);
 
-// An OS handle for the seams; INVALID_HANDLE_VALUE becomes nullptr.
-inline void* HandleOrNull(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
+// A HANDLE as the seam's handle type H (a pointer to its opaque object);
+// INVALID_HANDLE_VALUE becomes nullptr.
+template <typename H>
+H HandleOrNull(HANDLE handle) {
+    return handle == INVALID_HANDLE_VALUE ? nullptr : static_cast<H>(handle);
+}
 
-// A device information set for the seams; INVALID_HANDLE_VALUE becomes nullptr.
-inline void* SetOrNull(HDEVINFO set) { return set == INVALID_HANDLE_VALUE ? nullptr : set; }
+// A device information set as the seam's set type H; INVALID_HANDLE_VALUE becomes nullptr.
+template <typename H>
+H SetOrNull(HDEVINFO set) {
+    return set == INVALID_HANDLE_VALUE ? nullptr : static_cast<H>(set);
+}
+
+// The HANDLE (or HDEVINFO) behind a seam's handle.
+template <typename H>
+HANDLE Native(H handle) {
+    return static_cast<HANDLE>(handle);
+}
 
 } // namespace rz740::win32

@@ -10,14 +10,14 @@ namespace rz740 {
 
 class Win32Serial : public SerialApi {
 public:
-    OsHandle Open(const char* devicePath) override;
-    bool Configure(OsHandle port, const SerialSettings& settings) override;
-    void CloseHandleOnly(OsHandle port) override;
-    void Purge(OsHandle port, int which) override;
-    long Write(OsHandle port, const char* bytes, unsigned long count) override;
-    long Waiting(OsHandle port) override;
-    long Read(OsHandle port, char* destination, unsigned long count) override;
-    void Close(OsHandle port) override;
+    SerialPortHandle Open(const char* devicePath) override;
+    bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
+    void CloseHandleOnly(SerialPortHandle port) override;
+    void Purge(SerialPortHandle port, int which) override;
+    long Write(SerialPortHandle port, const char* bytes, unsigned long count) override;
+    long Waiting(SerialPortHandle port) override;
+    long Read(SerialPortHandle port, char* destination, unsigned long count) override;
+    void Close(SerialPortHandle port) override;
     std::int64_t NowMilliseconds() override;
 };
 
@@ -42,29 +42,26 @@ class Win32Hid : public HidApi {
 public:
     InterfaceSet OpenInterfaces() override;
     bool InterfaceDetail(InterfaceSet set, std::uint32_t index, std::u16string& path, Guid& setupClass) override;
-    OsHandle OpenDevice(const std::u16string& path) override;
-    bool ReadString(OsHandle device, HidString which, std::u16string& text) override;
-    void CloseDevice(OsHandle device) override;
+    HidDeviceHandle OpenDevice(const std::u16string& path) override;
+    bool ReadString(HidDeviceHandle device, HidString which, std::u16string& text) override;
+    void CloseDevice(HidDeviceHandle device) override;
     void CloseInterfaces(InterfaceSet set) override;
-
-private:
-    Guid hidClass_{}; // the HID interface class, asked for once per set
 };
 
 class Win32Usb : public UsbApi {
 public:
     ControllerSet OpenHostControllers() override;
-    bool HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& lastError) override;
+    ControllerLookup HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& osError) override;
     bool HostControllerPath(ControllerSet set, std::uint32_t index, std::u16string& path) override;
-    OsHandle OpenDevice(const std::u16string& path) override;
-    bool RootHubName(OsHandle controller, std::u16string& name) override;
-    bool HubPortCount(OsHandle hub, int& ports) override;
-    bool ConnectionInfoEx(OsHandle hub, std::uint32_t port, UsbConnection& info) override;
-    bool ConnectionInfo(OsHandle hub, std::uint32_t port, UsbConnection& info) override;
-    bool HubNameOnPort(OsHandle hub, std::uint32_t port, std::u16string& name) override;
-    bool StringDescriptor(OsHandle hub, std::uint32_t port, std::uint8_t index, std::uint16_t language,
+    UsbDeviceHandle OpenDevice(const std::u16string& path) override;
+    bool RootHubName(UsbDeviceHandle controller, std::u16string& name) override;
+    bool HubPortCount(UsbDeviceHandle hub, int& ports) override;
+    bool ConnectionInfoEx(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) override;
+    bool ConnectionInfo(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) override;
+    bool HubNameOnPort(UsbDeviceHandle hub, std::uint32_t port, std::u16string& name) override;
+    bool StringDescriptor(UsbDeviceHandle hub, std::uint32_t port, std::uint8_t index, std::uint16_t language,
                           UsbDescriptorAnswer& answer) override;
-    void CloseDevice(OsHandle device) override;
+    void CloseDevice(UsbDeviceHandle device) override;
     void CloseHostControllers(ControllerSet set) override;
     void ReportEnumerationError(unsigned long code) override;
 };

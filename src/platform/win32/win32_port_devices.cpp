@@ -24,7 +24,7 @@ constexpr DWORD kFriendlyNameBytes = 254;   // bytes
 using GetDevicePropertyW = BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE,
                                          DWORD, PDWORD, DWORD);
 
-HDEVINFO Set(PortDeviceApi::DeviceSet set) { return static_cast<HDEVINFO>(set); }
+HDEVINFO Set(PortDeviceApi::DeviceSet set) { return win32::Native(set); }
 
 // The device information record of the device at index.
 bool DeviceInfo(PortDeviceApi::DeviceSet set, std::uint32_t index, SP_DEVINFO_DATA& info) {
@@ -41,7 +41,7 @@ std::u16string TextOfBytes(const BYTE* bytes, std::size_t size) {
 } // namespace
 
 PortDeviceApi::DeviceSet Win32PortDevices::OpenPresentPorts() {
-    return win32::SetOrNull(SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT));
+    return win32::SetOrNull<DeviceSet>(SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT));
 }
 
 bool Win32PortDevices::DeviceAt(DeviceSet set, std::uint32_t index) {

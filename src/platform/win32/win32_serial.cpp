@@ -13,7 +13,7 @@ namespace {
 constexpr DWORD kQueueSize = 4096;
 constexpr DWORD kWriteTotalTimeoutMs = 5000;
 
-HANDLE Port(OsHandle port) { return static_cast<HANDLE>(port); }
+HANDLE Port(SerialPortHandle port) { return win32::Native(port); }
 
 // A read returns at once with what is queued; a write gives up after 5 seconds.
 void SetLinkTimeouts(HANDLE port) {
@@ -26,27 +26,47 @@ void SetLinkTimeouts(HANDLE port) {
     SetCommTimeouts(port, &timeouts);
 }
 
+BYTE ParityCode(Parity parity) {
+    switch (parity) {
+    case Parity::kNone: return NOPARITY;
+    case Parity::kOdd: return ODDPARITY;
+    case Parity::kEven: return EVENPARITY;
+    case Parity::kMark: return MARKPARITY;
+    case Parity::kSpace: return SPACEPARITY;
+    }
+    return NOPARITY;
+}
+
+BYTE StopBitsCode(StopBits stopBits) {
+    switch (stopBits) {
+    case StopBits::kOne: return ONESTOPBIT;
+    case StopBits::kOneAndAHalf: return ONE5STOPBITS;
+    case StopBits::kTwo: return TWOSTOPBITS;
+    }
+    return ONESTOPBIT;
+}
+
 // Only the line settings change; every other member keeps the driver's value.
 void ApplySettings(DCB& dcb, const SerialSettings& settings) {
     dcb.BaudRate = settings.baudRate;
-    dcb.ByteSize = settings.byteSize;
-    dcb.Parity = settings.parity;
-    dcb.StopBits = settings.stopBits;
-    dcb.fInX = settings.xonXoffInput;
-    dcb.fDtrControl = settings.dtrControl;
-    dcb.fRtsControl = settings.rtsControl;
+    dcb.ByteSize = settings.dataBits;
+    dcb.Parity = ParityCode(settings.parity);
+    dcb.StopBits = StopBitsCode(settings.stopBits);
+    dcb.fInX = settings.xonXoffInput ? TRUE : FALSE;
+    dcb.fDtrControl = settings.dtrOn ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = settings.rtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
 }
 
 } // namespace
 
-OsHandle Win32Serial::Open(const char* devicePath) {
+SerialPortHandle Win32Serial::Open(const char* devicePath) {
     HANDLE port = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    return win32::HandleOrNull(port);
+    return win32::HandleOrNull<SerialPortHandle>(port);
 }
 
 // Only SetCommState's result counts; the other steps' results are not looked at.
-bool Win32Serial::Configure(OsHandle handle, const SerialSettings& settings) {
+bool Win32Serial::Configure(SerialPortHandle handle, const SerialSettings& settings) {
     HANDLE port = Port(handle);
     SetLinkTimeouts(port);
     DCB dcb = {};
@@ -59,16 +79,16 @@ bool Win32Serial::Configure(OsHandle handle, const SerialSettings& settings) {
     return SetCommState(port, &dcb) != FALSE;
 }
 
-void Win32Serial::CloseHandleOnly(OsHandle port) { CloseHandle(Port(port)); }
+void Win32Serial::CloseHandleOnly(SerialPortHandle port) { CloseHandle(Port(port)); }
 
-void Win32Serial::Purge(OsHandle port, int which) {
+void Win32Serial::Purge(SerialPortHandle port, int which) {
     DWORD flags = 0;
     if (which & kPurgeReceive) flags |= PURGE_RXCLEAR;
     if (which & kPurgeTransmit) flags |= PURGE_TXCLEAR;
     PurgeComm(Port(port), flags);
 }
 
-long Win32Serial::Write(OsHandle port, const char* bytes, unsigned long count) {
+long Win32Serial::Write(SerialPortHandle port, const char* bytes, unsigned long count) {
     DWORD written = 0;
     if (!WriteFile(Port(port), bytes, count, &written, nullptr)) return -1;
     return written > LONG_MAX ? LONG_MAX : static_cast<long>(written);
@@ -77,21 +97,21 @@ long Win32Serial::Write(OsHandle port, const char* bytes, unsigned long count) {
 // A failed status query means the port went away (a USB adapter unplugged):
 // it counts as a failed read, so the exchange ends at once instead of
 // polling an empty queue until its time-out.
-long Win32Serial::Waiting(OsHandle port) {
+long Win32Serial::Waiting(SerialPortHandle port) {
     DWORD errors = 0;
     COMSTAT status = {};
     if (!ClearCommError(Port(port), &errors, &status)) return -1;
     return status.cbInQue > LONG_MAX ? LONG_MAX : static_cast<long>(status.cbInQue);
 }
 
-long Win32Serial::Read(OsHandle port, char* destination, unsigned long count) {
+long Win32Serial::Read(SerialPortHandle port, char* destination, unsigned long count) {
     DWORD got = 0;
     if (!ReadFile(Port(port), destination, count, &got, nullptr)) return -1;
     return got > LONG_MAX ? LONG_MAX : static_cast<long>(got);
 }
 
 // Break off, no events, flush, abort and discard input, close; no result is looked at.
-void Win32Serial::Close(OsHandle handle) {
+void Win32Serial::Close(SerialPortHandle handle) {
     HANDLE port = Port(handle);
     ClearCommBreak(port);
     SetCommMask(port, 0);

@@ -43,12 +43,12 @@ static_assert(sizeof(UsbDescriptorAnswer::data) == kDescriptorAnswerSize, "the s
 
 constexpr USHORT kStringDescriptorType = 3;
 
-HDEVINFO Set(UsbApi::ControllerSet set) { return static_cast<HDEVINFO>(set); }
+HDEVINFO Set(UsbApi::ControllerSet set) { return win32::Native(set); }
 
 // One synchronous control request; false when it fails.
-bool Request(OsHandle device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned = nullptr) {
+bool Request(UsbDeviceHandle device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned = nullptr) {
     DWORD got = 0;
-    BOOL ok = DeviceIoControl(static_cast<HANDLE>(device), code, in, inSize, out, outSize, &got, nullptr);
+    BOOL ok = DeviceIoControl(win32::Native(device), code, in, inSize, out, outSize, &got, nullptr);
     if (returned) *returned = got;
     return ok != FALSE;
 }
@@ -82,7 +82,7 @@ UsbDeviceDescriptor ToDescriptor(const USB_DEVICE_DESCRIPTOR& d) {
 
 // One connection-information request (either code; both layouts agree on the members read).
 template <typename Info>
-bool QueryConnection(OsHandle hub, DWORD code, std::uint32_t port, UsbConnection& info) {
+bool QueryConnection(UsbDeviceHandle hub, DWORD code, std::uint32_t port, UsbConnection& info) {
     static_assert(offsetof(Info, ConnectionStatus) + sizeof(USB_CONNECTION_STATUS) <= kConnectionBufferSize, "fits");
     alignas(ULONG) BYTE buffer[kConnectionBufferSize] = {};
     auto* request = reinterpret_cast<Info*>(buffer);
@@ -97,15 +97,17 @@ bool QueryConnection(OsHandle hub, DWORD code, std::uint32_t port, UsbConnection
 } // namespace
 
 UsbApi::ControllerSet Win32Usb::OpenHostControllers() {
-    return win32::SetOrNull(SetupDiGetClassDevsW(&kHostControllerInterface, nullptr, nullptr,
+    return win32::SetOrNull<ControllerSet>(SetupDiGetClassDevsW(&kHostControllerInterface, nullptr, nullptr,
                                                  DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
 }
 
-bool Win32Usb::HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& lastError) {
+ControllerLookup Win32Usb::HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& osError) {
     SP_DEVICE_INTERFACE_DATA iface;
-    if (win32::InterfaceAt(Set(set), kHostControllerInterface, index, iface)) return true;
-    lastError = GetLastError();
-    return false;
+    if (win32::InterfaceAt(Set(set), kHostControllerInterface, index, iface)) return ControllerLookup::kFound;
+    DWORD error = GetLastError();
+    if (error == ERROR_NO_MORE_ITEMS) return ControllerLookup::kPastTheLast;
+    osError = error;
+    return ControllerLookup::kFailed;
 }
 
 bool Win32Usb::HostControllerPath(ControllerSet set, std::uint32_t index, std::u16string& path) {
@@ -114,15 +116,15 @@ bool Win32Usb::HostControllerPath(ControllerSet set, std::uint32_t index, std::u
     return win32::ReadInterfaceDetail(Set(set), iface, path, nullptr);
 }
 
-OsHandle Win32Usb::OpenDevice(const std::u16string& path) {
+UsbDeviceHandle Win32Usb::OpenDevice(const std::u16string& path) {
     HANDLE device = CreateFileW(win32::WidePath(path), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
-    return win32::HandleOrNull(device);
+    return win32::HandleOrNull<UsbDeviceHandle>(device);
 }
 
 // The 6-byte structure for ActualLength, then a zero-filled buffer of that size.
 // A length that leaves no room for a name after the fixed member means no root hub.
-bool Win32Usb::RootHubName(OsHandle controller, std::u16string& name) {
+bool Win32Usb::RootHubName(UsbDeviceHandle controller, std::u16string& name) {
     USB_ROOT_HUB_NAME head = {};
     if (!Request(controller, IOCTL_USB_GET_ROOT_HUB_NAME, nullptr, 0, &head, sizeof head)) return false;
     name.clear();
@@ -135,26 +137,26 @@ bool Win32Usb::RootHubName(OsHandle controller, std::u16string& name) {
     return true;
 }
 
-bool Win32Usb::HubPortCount(OsHandle hub, int& ports) {
+bool Win32Usb::HubPortCount(UsbDeviceHandle hub, int& ports) {
     USB_NODE_INFORMATION node = {};
     if (!Request(hub, IOCTL_USB_GET_NODE_INFORMATION, &node, sizeof node, &node, sizeof node)) return false;
     ports = node.u.HubInformation.HubDescriptor.bNumberOfPorts;
     return true;
 }
 
-bool Win32Usb::ConnectionInfoEx(OsHandle hub, std::uint32_t port, UsbConnection& info) {
+bool Win32Usb::ConnectionInfoEx(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) {
     return QueryConnection<USB_NODE_CONNECTION_INFORMATION_EX>(hub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX,
                                                                port, info);
 }
 
-bool Win32Usb::ConnectionInfo(OsHandle hub, std::uint32_t port, UsbConnection& info) {
+bool Win32Usb::ConnectionInfo(UsbDeviceHandle hub, std::uint32_t port, UsbConnection& info) {
     return QueryConnection<USB_NODE_CONNECTION_INFORMATION>(hub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, port,
                                                             info);
 }
 
 // The 10-byte structure for ActualLength; only a length above 10 holds a name,
 // read into a zero-filled buffer of that size with ConnectionIndex set again.
-bool Win32Usb::HubNameOnPort(OsHandle hub, std::uint32_t port, std::u16string& name) {
+bool Win32Usb::HubNameOnPort(UsbDeviceHandle hub, std::uint32_t port, std::u16string& name) {
     USB_NODE_CONNECTION_NAME head = {};
     head.ConnectionIndex = port;
     if (!Request(hub, IOCTL_USB_GET_NODE_CONNECTION_NAME, &head, sizeof head, &head, sizeof head)) return false;
@@ -170,7 +172,7 @@ bool Win32Usb::HubNameOnPort(OsHandle hub, std::uint32_t port, std::u16string& n
     return true;
 }
 
-bool Win32Usb::StringDescriptor(OsHandle hub, std::uint32_t port, std::uint8_t index, std::uint16_t language,
+bool Win32Usb::StringDescriptor(UsbDeviceHandle hub, std::uint32_t port, std::uint8_t index, std::uint16_t language,
                                 UsbDescriptorAnswer& answer) {
     alignas(ULONG) BYTE buffer[kDescriptorBufferSize] = {};
     auto* request = reinterpret_cast<USB_DESCRIPTOR_REQUEST*>(buffer);
@@ -182,12 +184,13 @@ bool Win32Usb::StringDescriptor(OsHandle hub, std::uint32_t port, std::uint8_t i
     if (!Request(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buffer, sizeof buffer, buffer, sizeof buffer,
                  &returned))
         return false;
-    answer.bytesReturned = returned;
+    // The driver counts the request in front of the descriptor.
+    answer.length = returned >= sizeof(USB_DESCRIPTOR_REQUEST) ? returned - sizeof(USB_DESCRIPTOR_REQUEST) : 0;
     std::memcpy(answer.data, buffer + sizeof(USB_DESCRIPTOR_REQUEST), kDescriptorAnswerSize);
     return true;
 }
 
-void Win32Usb::CloseDevice(OsHandle device) { CloseHandle(static_cast<HANDLE>(device)); }
+void Win32Usb::CloseDevice(UsbDeviceHandle device) { CloseHandle(win32::Native(device)); }
 
 void Win32Usb::CloseHostControllers(ControllerSet set) {
     if (set) SetupDiDestroyDeviceInfoList(Set(set));
