@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "platform/win32/reply_decode.h"
+
 namespace rz740::win32 {
+
+static_assert(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) == kInterfaceDetailPathAt,
+              "the detail's path follows its DWORD size field");
 
 std::u16string WideText(const wchar_t* units, std::size_t maxUnits) {
     std::size_t n = 0;
@@ -27,8 +32,7 @@ bool ReadInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& iface, std::u16
     SP_DEVINFO_DATA info = {};
     info.cbSize = sizeof info;
     if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, required, nullptr, &info)) return false;
-    constexpr std::size_t kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
-    path = WideText(detail->DevicePath, (required - kPathOffset) / sizeof(WCHAR));
+    path = DetailPathFromReply(buffer.As<BYTE>(), required);
     if (setupClass) *setupClass = info.ClassGuid;
     return true;
 }

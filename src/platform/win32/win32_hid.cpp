@@ -5,8 +5,7 @@ extern "C" {
 #include <hidsdi.h>
 }
 
-#include <cstring>
-
+#include "platform/win32/reply_decode.h"
 #include "platform/win32/win32_common.h"
 #include "platform/win32/win32_platform.h"
 
@@ -67,7 +66,7 @@ bool Win32Hid::ReadString(HidDeviceHandle device, HidString which, std::u16strin
     // 255 bytes for the device; the spare byte keeps the last whole unit inside the buffer.
     alignas(wchar_t) BYTE buffer[kStringBytes + 1] = {};
     if (!request(win32::Native(device), buffer, kStringBytes)) return false;
-    text = win32::WideText(reinterpret_cast<const wchar_t*>(buffer), kStringBytes / sizeof(wchar_t));
+    text = win32::Utf16Units(buffer, kStringBytes);
     return true;
 }
 

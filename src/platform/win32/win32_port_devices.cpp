@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <setupapi.h>
 
+#include "platform/win32/reply_decode.h"
 #include "platform/win32/win32_common.h"
 #include "platform/win32/win32_platform.h"
 
@@ -31,11 +32,6 @@ bool DeviceInfo(PortDeviceApi::DeviceSet set, std::uint32_t index, SP_DEVINFO_DA
     info = {};
     info.cbSize = sizeof info;
     return SetupDiEnumDeviceInfo(Set(set), index, &info) != FALSE;
-}
-
-// A byte buffer of the OS as UTF-16 text: whole units only, up to the first NUL.
-std::u16string TextOfBytes(const BYTE* bytes, std::size_t size) {
-    return win32::WideText(reinterpret_cast<const wchar_t*>(bytes), size / sizeof(wchar_t));
 }
 
 } // namespace
@@ -81,7 +77,7 @@ bool Win32PortDevices::ParentId(DeviceSet set, std::uint32_t index, std::u16stri
     alignas(wchar_t) BYTE buffer[kParentIdBytes + 1] = {};
     DEVPROPTYPE type = 0;
     if (!lookup(Set(set), &info, &kDeviceParentKey, &type, buffer, kParentIdBytes, nullptr, 0)) return false;
-    id = TextOfBytes(buffer, kParentIdBytes);
+    id = win32::Utf16Units(buffer, kParentIdBytes);
     return true;
 }
 
@@ -92,7 +88,7 @@ bool Win32PortDevices::FriendlyName(DeviceSet set, std::uint32_t index, std::u16
     if (!SetupDiGetDeviceRegistryPropertyW(Set(set), &info, SPDRP_FRIENDLYNAME, nullptr, buffer,
                                            kFriendlyNameBytes, nullptr))
         return false;
-    name = TextOfBytes(buffer, kFriendlyNameBytes);
+    name = win32::Utf16Units(buffer, kFriendlyNameBytes);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/win32/reply_decode.h"
 #include "platform/win32/win32_common.h"
 #include "platform/win32/win32_platform.h"
 
@@ -30,6 +31,29 @@ static_assert(sizeof(USB_DEVICE_DESCRIPTOR) == 18, "USB_DEVICE_DESCRIPTOR is 18 
 static_assert(sizeof(USB_PIPE_INFO) == 11, "USB_PIPE_INFO is 11 bytes");
 static_assert(sizeof(USB_NODE_CONNECTION_INFORMATION_EX) == 35, "the fixed part of the connection information");
 static_assert(sizeof(USB_NODE_CONNECTION_INFORMATION) == 35, "the fixed part of the older connection information");
+
+// The offsets that the decoders of reply_decode.h read.
+static_assert(sizeof(USB_ROOT_HUB_NAME) == win32::kRootHubNameSize, "root hub name size");
+static_assert(offsetof(USB_ROOT_HUB_NAME, ActualLength) == win32::kRootHubNameLengthAt, "root hub name length");
+static_assert(offsetof(USB_ROOT_HUB_NAME, RootHubName) == win32::kRootHubNameTextAt, "root hub name text");
+static_assert(sizeof(USB_NODE_CONNECTION_NAME) == win32::kConnectionNameSize, "connection name size");
+static_assert(offsetof(USB_NODE_CONNECTION_NAME, ActualLength) == win32::kConnectionNameLengthAt, "name length");
+static_assert(offsetof(USB_NODE_CONNECTION_NAME, NodeName) == win32::kConnectionNameTextAt, "name text");
+static_assert(sizeof(USB_DESCRIPTOR_REQUEST) == win32::kDescriptorRequestSize, "descriptor request");
+static_assert(sizeof(USB_DEVICE_DESCRIPTOR) == win32::kDeviceDescriptorSize, "device descriptor");
+static_assert(offsetof(USB_DEVICE_DESCRIPTOR, idVendor) == 8 && offsetof(USB_DEVICE_DESCRIPTOR, idProduct) == 10 &&
+                  offsetof(USB_DEVICE_DESCRIPTOR, iManufacturer) == 14 &&
+                  offsetof(USB_DEVICE_DESCRIPTOR, bNumConfigurations) == 17,
+              "the device descriptor's packed layout");
+template <typename Info>
+constexpr bool ConnectionLayoutMatches() {
+    return offsetof(Info, DeviceDescriptor) == win32::kConnectionDescriptorAt &&
+           offsetof(Info, DeviceIsHub) == win32::kConnectionIsHubAt &&
+           offsetof(Info, ConnectionStatus) == win32::kConnectionStatusAt &&
+           offsetof(Info, PipeList) == win32::kConnectionFixedSize;
+}
+static_assert(ConnectionLayoutMatches<USB_NODE_CONNECTION_INFORMATION_EX>(), "extended connection information");
+static_assert(ConnectionLayoutMatches<USB_NODE_CONNECTION_INFORMATION>(), "older connection information");
 
 // A connection-information request with room for 30 pipe entries.
 constexpr DWORD kConnectionBufferSize = sizeof(USB_NODE_CONNECTION_INFORMATION_EX) + 30 * sizeof(USB_PIPE_INFO);
@@ -53,44 +77,15 @@ bool Request(UsbDeviceHandle device, DWORD code, void* in, DWORD inSize, void* o
     return ok != FALSE;
 }
 
-// The name behind the fixed members of a returned buffer: whole units up to the NUL, never past the buffer.
-std::u16string NameIn(const win32::ZeroBuffer& buffer, std::size_t nameOffset) {
-    if (buffer.Size() <= nameOffset) return {};
-    const auto* name = reinterpret_cast<const wchar_t*>(buffer.As<BYTE>() + nameOffset);
-    return win32::WideText(name, (buffer.Size() - nameOffset) / sizeof(wchar_t));
-}
-
-// A device descriptor from the packed request layout into the seam's record.
-UsbDeviceDescriptor ToDescriptor(const USB_DEVICE_DESCRIPTOR& d) {
-    UsbDeviceDescriptor out{};
-    out.bLength = d.bLength;
-    out.bDescriptorType = d.bDescriptorType;
-    out.bcdUSB = d.bcdUSB;
-    out.bDeviceClass = d.bDeviceClass;
-    out.bDeviceSubClass = d.bDeviceSubClass;
-    out.bDeviceProtocol = d.bDeviceProtocol;
-    out.bMaxPacketSize0 = d.bMaxPacketSize0;
-    out.idVendor = d.idVendor;
-    out.idProduct = d.idProduct;
-    out.bcdDevice = d.bcdDevice;
-    out.iManufacturer = d.iManufacturer;
-    out.iProduct = d.iProduct;
-    out.iSerialNumber = d.iSerialNumber;
-    out.bNumConfigurations = d.bNumConfigurations;
-    return out;
-}
-
 // One connection-information request (either code; both layouts agree on the members read).
 template <typename Info>
 bool QueryConnection(UsbDeviceHandle hub, DWORD code, std::uint32_t port, UsbConnection& info) {
-    static_assert(offsetof(Info, ConnectionStatus) + sizeof(USB_CONNECTION_STATUS) <= kConnectionBufferSize, "fits");
     alignas(ULONG) BYTE buffer[kConnectionBufferSize] = {};
-    auto* request = reinterpret_cast<Info*>(buffer);
-    request->ConnectionIndex = port;
+    reinterpret_cast<Info*>(buffer)->ConnectionIndex = port;
     if (!Request(hub, code, buffer, sizeof buffer, buffer, sizeof buffer)) return false;
-    info.deviceDescriptor = ToDescriptor(request->DeviceDescriptor);
-    info.deviceIsHub = request->DeviceIsHub != FALSE;
-    info.connectionStatus = static_cast<std::uint32_t>(request->ConnectionStatus);
+    std::optional<UsbConnection> decoded = win32::ConnectionFromReply(buffer, sizeof buffer);
+    if (!decoded) return false;
+    info = *decoded;
     return true;
 }
 
@@ -128,12 +123,11 @@ bool Win32Usb::RootHubName(UsbDeviceHandle controller, std::u16string& name) {
     USB_ROOT_HUB_NAME head = {};
     if (!Request(controller, IOCTL_USB_GET_ROOT_HUB_NAME, nullptr, 0, &head, sizeof head)) return false;
     name.clear();
-    if (head.ActualLength <= sizeof head) return true;
+    if (!win32::NameFollows(head.ActualLength, sizeof head)) return true;
     win32::ZeroBuffer buffer(head.ActualLength);
     if (!buffer) return false;
-    auto* full = buffer.As<USB_ROOT_HUB_NAME>();
-    if (!Request(controller, IOCTL_USB_GET_ROOT_HUB_NAME, nullptr, 0, full, head.ActualLength)) return false;
-    if (full->ActualLength != 0) name = NameIn(buffer, offsetof(USB_ROOT_HUB_NAME, RootHubName));
+    if (!Request(controller, IOCTL_USB_GET_ROOT_HUB_NAME, nullptr, 0, buffer.As<BYTE>(), head.ActualLength)) return false;
+    name = win32::NameInReply(buffer.As<BYTE>(), buffer.Size(), win32::kRootHubNameLengthAt, win32::kRootHubNameTextAt);
     return true;
 }
 
@@ -161,14 +155,15 @@ bool Win32Usb::HubNameOnPort(UsbDeviceHandle hub, std::uint32_t port, std::u16st
     head.ConnectionIndex = port;
     if (!Request(hub, IOCTL_USB_GET_NODE_CONNECTION_NAME, &head, sizeof head, &head, sizeof head)) return false;
     name.clear();
-    if (head.ActualLength <= sizeof head) return true;
+    if (!win32::NameFollows(head.ActualLength, sizeof head)) return true;
     win32::ZeroBuffer buffer(head.ActualLength);
     if (!buffer) return false;
     auto* full = buffer.As<USB_NODE_CONNECTION_NAME>();
     full->ConnectionIndex = port;
     if (!Request(hub, IOCTL_USB_GET_NODE_CONNECTION_NAME, full, head.ActualLength, full, head.ActualLength))
         return false;
-    if (full->ActualLength != 0) name = NameIn(buffer, offsetof(USB_NODE_CONNECTION_NAME, NodeName));
+    name = win32::NameInReply(buffer.As<BYTE>(), buffer.Size(), win32::kConnectionNameLengthAt,
+                              win32::kConnectionNameTextAt);
     return true;
 }
 
@@ -184,9 +179,7 @@ bool Win32Usb::StringDescriptor(UsbDeviceHandle hub, std::uint32_t port, std::ui
     if (!Request(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buffer, sizeof buffer, buffer, sizeof buffer,
                  &returned))
         return false;
-    // The driver counts the request in front of the descriptor.
-    answer.length = returned >= sizeof(USB_DESCRIPTOR_REQUEST) ? returned - sizeof(USB_DESCRIPTOR_REQUEST) : 0;
-    std::memcpy(answer.data, buffer + sizeof(USB_DESCRIPTOR_REQUEST), kDescriptorAnswerSize);
+    answer = win32::DescriptorAnswerFromReply(buffer, sizeof buffer, returned);
     return true;
 }
 
