@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/virtual/virtual_machine.h"
 #include "devices/device_table.h"
+#include "support/seeded_port.h"
 #include "transport/serial_link.h"
 #include "transport/transport.h"
 
@@ -25,14 +26,7 @@ struct Bench {
         UsePlatform(&vm.platform());
         ResetDeviceTables();
         vm.serial.Attach("COM5", line);
-        DeviceRecord record;
-        record.kind = SerialPort;
-        std::strcpy(record.port, "COM5");
-        std::strcpy(record.serialNumber, "SN1");
-        std::strcpy(record.product, "P");
-        std::strcpy(record.manufacturer, "M");
-        record.id = NextDeviceId()++;
-        DeviceTable().push_back(record);
+        test::SeedSerialPort("COM5", "SN1", "P", "M");
         PortOpen("SN1", "P", "M", 9600, 3);
     }
     ~Bench() {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/virtual/virtual_machine.h"
 #include "devices/device_table.h"
+#include "support/seeded_port.h"
 #include "transport/transport.h"
 
 using namespace rz740;
@@ -52,14 +53,7 @@ ScriptedLine& OpenLine() {
         UsePlatform(&machine.platform());
         auto l = std::make_shared<ScriptedLine>();
         machine.serial.Attach("COM5", l);
-        DeviceRecord record;
-        record.kind = SerialPort;
-        std::strcpy(record.port, "COM5");
-        std::strcpy(record.serialNumber, "SN1");
-        std::strcpy(record.product, "P");
-        std::strcpy(record.manufacturer, "M");
-        record.id = NextDeviceId()++;
-        DeviceTable().push_back(record);
+        test::SeedSerialPort("COM5", "SN1", "P", "M");
         if (PortOpen("SN1", "P", "M", 9600, 1) != 0) __builtin_trap();
         std::atexit([] { PortClose(0); }); // releases the port's buffers before the leak check
         return l;

@@ -21,6 +21,7 @@
 #include "platform/virtual/virtual_machine.h"
 #include "reference.h"
 #include "devices/device_table.h"
+#include "support/seeded_port.h"
 #include "util/fixed_text.h"
 
 using namespace rz740;
@@ -35,14 +36,7 @@ ScriptedLine& Line() {
         UsePlatform(&machine.platform());
         auto l = std::make_shared<ScriptedLine>();
         machine.serial.Attach("COM5", l);
-        DeviceRecord record;
-        record.kind = SerialPort;
-        CopyField(record.port, "COM5");
-        CopyField(record.serialNumber, "SN000001");
-        CopyField(record.product, "RZ740 Temperature Controller");
-        CopyField(record.manufacturer, "Quorvane");
-        record.id = NextDeviceId()++;
-        DeviceTable().push_back(record);
+        test::SeedSerialPort("COM5", "SN000001");
         Check(Open("SN000001", 115200, 1) == 0, "the controller opens");
         std::atexit([] { Close(0); }); // releases the port's buffers before the leak check
         return l;

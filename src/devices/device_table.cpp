@@ -1,5 +1,7 @@
 #include "devices/device_table.h"
 
+#include <limits>
+
 #include "platform/platform.h"
 
 namespace rz740 {
@@ -17,6 +19,14 @@ RecordTable& FreshTable() {
 std::int32_t& NextDeviceId() {
     static std::int32_t next = 0;
     return next;
+}
+
+std::optional<std::int32_t> AppendRecord(const DeviceRecord& record) {
+    std::int32_t& next = NextDeviceId();
+    if (next == std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    DeviceTable().push_back(record);
+    DeviceTable().back().id = next; // the counter moves only once the entry is in
+    return next++;
 }
 
 void ReleaseLink(DeviceRecord& record) {

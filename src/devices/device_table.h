@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/serial_api.h"
@@ -40,6 +41,11 @@ RecordTable& DeviceTable();
 RecordTable& FreshTable();
 // The id the next record entering the DeviceTable takes; never lowered.
 std::int32_t& NextDeviceId();
+
+// Appends a copy of the record to the DeviceTable with the next id; its id.
+// Nothing, and nothing appended, once the ids are used up: the counter stops
+// at its maximum rather than wrap into ids that were given before.
+std::optional<std::int32_t> AppendRecord(const DeviceRecord& record);
 
 // The one closer of a port: closes the record's handle (when it has one) and
 // frees both buffers; the record reads closed afterwards. PortClose, the

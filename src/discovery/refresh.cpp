@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "discovery/hid_devices.h"
 #include "discovery/serial_ports.h"
@@ -28,16 +27,8 @@ DeviceRecord NewEntry(const DeviceRecord& fresh) {
     return entry;
 }
 
-// Appends the entry with the next id. The counter stops at its maximum rather
-// than wrap into ids that were given before; a device found then stays unrecorded.
-void AppendWithNewId(const DeviceRecord& fresh) {
-    std::int32_t& next = NextDeviceId();
-    if (next == std::numeric_limits<std::int32_t>::max()) return;
-    DeviceRecord entry = NewEntry(fresh);
-    entry.id = next;
-    DeviceTable().push_back(entry); // the counter moves only once the entry is in
-    ++next;
-}
+// Appends the entry with the next id; once the ids are used up a device found stays unrecorded.
+void AppendWithNewId(const DeviceRecord& fresh) { AppendRecord(NewEntry(fresh)); }
 
 void RemoveVanished() {
     RecordTable& table = DeviceTable();

@@ -13,19 +13,6 @@ void ResetLibraryState() {
     ResetDeviceTables();
 }
 
-std::int32_t SeedSerialPort(const std::string& port, const std::string& serialNumber, const std::string& product,
-                            const std::string& maker, std::int32_t kind) {
-    DeviceRecord record;
-    record.kind = kind;
-    CopyField(record.port, port);
-    CopyField(record.serialNumber, serialNumber);
-    CopyField(record.product, product);
-    CopyField(record.manufacturer, maker);
-    record.id = NextDeviceId()++;
-    DeviceTable().push_back(record);
-    return record.id;
-}
-
 void UnplugRecord(std::int32_t id) {
     RecordTable& table = DeviceTable();
     auto it = std::find_if(table.begin(), table.end(), [&](const DeviceRecord& r) { return r.id == id; });

@@ -9,19 +9,12 @@
 #include "platform/platform.h"
 #include "platform/virtual/virtual_machine.h"
 #include "devices/device_table.h"
+#include "support/seeded_port.h"
 
 namespace rz740::test {
 
-constexpr const char* kProduct = "RZ740 Temperature Controller";
-constexpr const char* kMaker = "Quorvane";
-
 // Brings every piece of process-wide library state back to its load-time value.
 void ResetLibraryState();
-
-// Appends a SerialPort record to the DeviceTable as the merge would; its id.
-std::int32_t SeedSerialPort(const std::string& port, const std::string& serialNumber = "",
-                            const std::string& product = kProduct, const std::string& maker = kMaker,
-                            std::int32_t kind = SerialPort);
 
 // Removes the record with this id from the DeviceTable, as a refresh that no longer finds it.
 void UnplugRecord(std::int32_t id);

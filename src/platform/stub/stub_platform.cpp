@@ -2,7 +2,7 @@
 
 namespace rz740 {
 
-std::string StubText::ToAnsi(std::u16string_view text) {
+std::string AsciiText(std::u16string_view text) {
     std::string out;
     for (char16_t unit : text) {
         if (unit == 0) break;
@@ -10,6 +10,8 @@ std::string StubText::ToAnsi(std::u16string_view text) {
     }
     return out;
 }
+
+std::string StubText::ToAnsi(std::u16string_view text) { return AsciiText(text); }
 
 Platform& StubPlatform() {
     static StubSerial serial;

@@ -61,7 +61,11 @@ public:
     void ReportEnumerationError(unsigned long) override {}
 };
 
-// UTF-16 to 8 bits: ASCII stays, every other code unit becomes '?'.
+// UTF-16 to 8 bits up to the first NUL: ASCII stays, every other code unit
+// becomes '?'. The code page of the stub and the virtual machine.
+std::string AsciiText(std::u16string_view text);
+
+// Converts with AsciiText.
 class StubText : public TextApi {
 public:
     std::string ToAnsi(std::u16string_view text) override;

@@ -1,5 +1,7 @@
 #include "platform/virtual/virtual_seams.h"
 
+#include "platform/stub/stub_platform.h"
+
 namespace rz740 {
 
 using Kind = VirtualMachine::HandleKind;
@@ -62,12 +64,7 @@ void VirtualHid::CloseInterfaces(InterfaceSet set) {
 
 std::string VirtualText::ToAnsi(std::u16string_view text) {
     if (m_.Called("text.ToAnsi")) return {};
-    std::string out;
-    for (char16_t unit : text) {
-        if (unit == 0) break;
-        out.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
-    }
-    return out;
+    return AsciiText(text);
 }
 
 } // namespace rz740
