@@ -93,7 +93,8 @@ int WalkUsbTree() {
     unsigned long osError = 0;
     std::uint32_t index = 0;
     ControllerLookup step;
-    while ((step = Usb().HostControllerAt(set, index, osError)) == ControllerLookup::kFound) WalkController(set, index++);
+    while ((step = Usb().HostControllerAt(set, index, osError)) == ControllerLookup::kFound)
+        WalkController(set, index++);
     if (step == ControllerLookup::kFailed) Usb().ReportEnumerationError(osError);
     return 0;
 }

@@ -58,7 +58,8 @@ bool AnswerOf(const VirtualUsbDevice& d, std::uint8_t index, std::uint16_t langu
     std::size_t n = bytes.size() < sizeof answer.data ? bytes.size() : sizeof answer.data;
     if (n > 0) std::memcpy(answer.data, bytes.data(), n);
     // The driver's count includes the request in front of the descriptor.
-    std::uint32_t counted = static_cast<std::uint32_t>(returned >= 0 ? returned : static_cast<std::int64_t>(kVirtualRequestSize + n));
+    std::int64_t full = returned >= 0 ? returned : static_cast<std::int64_t>(kVirtualRequestSize + n);
+    std::uint32_t counted = static_cast<std::uint32_t>(full);
     answer.length = counted >= kVirtualRequestSize ? counted - kVirtualRequestSize : 0;
     return true;
 }

@@ -66,7 +66,8 @@ UsbDescriptorAnswer DescriptorAnswerFromReply(const std::uint8_t* bytes, std::si
     answer.length = returned >= kDescriptorRequestSize ? returned - kDescriptorRequestSize : 0;
     if (size > kDescriptorRequestSize) {
         std::size_t behind = size - kDescriptorRequestSize;
-        std::memcpy(answer.data, bytes + kDescriptorRequestSize, behind < sizeof answer.data ? behind : sizeof answer.data);
+        std::size_t n = behind < sizeof answer.data ? behind : sizeof answer.data;
+        std::memcpy(answer.data, bytes + kDescriptorRequestSize, n);
     }
     return answer;
 }

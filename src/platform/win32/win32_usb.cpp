@@ -70,7 +70,8 @@ constexpr USHORT kStringDescriptorType = 3;
 HDEVINFO Set(UsbApi::ControllerSet set) { return win32::Native(set); }
 
 // One synchronous control request; false when it fails.
-bool Request(UsbDeviceHandle device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned = nullptr) {
+bool Request(UsbDeviceHandle device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+             DWORD* returned = nullptr) {
     DWORD got = 0;
     BOOL ok = DeviceIoControl(win32::Native(device), code, in, inSize, out, outSize, &got, nullptr);
     if (returned) *returned = got;
@@ -92,8 +93,8 @@ bool QueryConnection(UsbDeviceHandle hub, DWORD code, std::uint32_t port, UsbCon
 } // namespace
 
 UsbApi::ControllerSet Win32Usb::OpenHostControllers() {
-    return win32::SetOrNull<ControllerSet>(SetupDiGetClassDevsW(&kHostControllerInterface, nullptr, nullptr,
-                                                 DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    return win32::SetOrNull<ControllerSet>(
+        SetupDiGetClassDevsW(&kHostControllerInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
 }
 
 ControllerLookup Win32Usb::HostControllerAt(ControllerSet set, std::uint32_t index, unsigned long& osError) {
@@ -126,7 +127,8 @@ bool Win32Usb::RootHubName(UsbDeviceHandle controller, std::u16string& name) {
     if (!win32::NameFollows(head.ActualLength, sizeof head)) return true;
     win32::ZeroBuffer buffer(head.ActualLength);
     if (!buffer) return false;
-    if (!Request(controller, IOCTL_USB_GET_ROOT_HUB_NAME, nullptr, 0, buffer.As<BYTE>(), head.ActualLength)) return false;
+    if (!Request(controller, IOCTL_USB_GET_ROOT_HUB_NAME, nullptr, 0, buffer.As<BYTE>(), head.ActualLength))
+        return false;
     name = win32::NameInReply(buffer.As<BYTE>(), buffer.Size(), win32::kRootHubNameLengthAt, win32::kRootHubNameTextAt);
     return true;
 }
