@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kColumns[] = {"seconds", "ch1_actual_c", "ch1_target_c", "ch2_actual_c", "ch2_target_c"};
 constexpr double kWidth = 800, kHeight = 450;
-constexpr double kLeft = 70, kRight = 20, kTop = 40, kBottom = 55;
+constexpr double kLeft = 70, kRight = 175, kTop = 40, kBottom = 55; // the legend sits right of the plot
 
 std::vector<std::string> SplitCsv(const std::string& line) {
     std::vector<std::string> cells;
@@ -119,7 +119,7 @@ std::string Line(const MonitorLog& log, const Series& s, const Scale& x, const S
 
 std::string Legend() {
     std::string svg;
-    double x = kLeft + 10, y = kTop + 8;
+    double x = kWidth - kRight + 15, y = kTop + 8;
     svg += "<rect x=\"" + Num(x - 5) + "\" y=\"" + Num(y - 3) + "\" width=\"150\" height=\"76\" fill=\"white\" "
            "fill-opacity=\"0.85\" stroke=\"#999999\"/>\n";
     for (const Series& s : kSeries) {

@@ -155,7 +155,7 @@ int RunMonitor(const CommonOptions& common, const MonitorOptions& options, std::
     }
     csv.Header(c, identification);
     bool table = !options.json && options.csvPath != "-";
-    MonitorLog chart{Printable(c.device().name), {}};
+    MonitorLog chart{Printable(c.device().name) + " on " + Printable(c.device().port), {}};
     Stopwatch clock;
     int lost = 0, inARow = 0;
     for (int n = 0; (options.count <= 0 || n < options.count) && !Interrupted(); ++n) {
