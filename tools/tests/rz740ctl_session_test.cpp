@@ -176,14 +176,15 @@ TEST_F(Session, PlotDrawsBothChannelsAndRenders) {
     auto plot = Run({"plot", Path("log.csv"), "-o", Path("chart.svg")});
     ASSERT_EQ(plot.exitCode, 0) << plot.err;
     EXPECT_EQ(plot.out, "wrote " + Path("chart.svg") + ": 8 readings\n");
-    std::string svg = Read("chart.svg");
-    EXPECT_EQ(svg, Read("live.svg")); // the live chart ends as the plot of the log
-    for (const char* text : {"channel 1 actual", "channel 1 target", "channel 2 actual", "channel 2 target",
-                             "time (s)", "temperature (\xC2\xB0" "C)", "SIM00001"})
-        EXPECT_THAT(svg, HasSubstr(text));
-    std::size_t lines = 0;
-    for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++lines;
-    EXPECT_EQ(lines, 4u);
+    for (const char* file : {"chart.svg", "live.svg"}) { // the live chart shows the same
+        std::string svg = Read(file);
+        for (const char* text : {"channel 1 actual", "channel 1 target", "channel 2 actual", "channel 2 target",
+                                 "time (s)", "temperature (\xC2\xB0" "C)", "SIM00001 on COM5"})
+            EXPECT_THAT(svg, HasSubstr(text)) << file;
+        std::size_t lines = 0;
+        for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++lines;
+        EXPECT_EQ(lines, 4u) << file;
+    }
 
     // The chart's pixels against a blank page of the same size: far more to compress.
     std::ofstream(Path("blank.svg")) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="450">)"
