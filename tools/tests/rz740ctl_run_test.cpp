@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/support/child_program.h"
+#include "test_directory.h"
 
 namespace rz740ctl {
 namespace {
@@ -101,6 +102,7 @@ const RunCase kRuns[] = {
     {"AutotuneDisabledChannelFails", kFastBench, BenchVia::Option, {"autotune"}, 1, "", "auto-tuning failed"},
     {"AutotuneEnableApply", kFastBench, BenchVia::Option, {"autotune", "--enable", "--apply"}, 0, "applied  P ", nullptr},
     {"AutotuneNoCarriageReturnOnAPipe", kFastBench, BenchVia::Option, {"autotune", "--enable"}, 0, "] 0%\n", nullptr},
+    {"AutotuneTimeoutStopsIt", kFastBench, BenchVia::Option, {"autotune", "--enable", "--timeout", "0"}, 1, "", "did not finish in 0 s; it was stopped"},
     {"AutotuneAbort", kFastBench, BenchVia::Option, {"autotune", "--abort"}, 0, "auto-tuning of channel 1 stopped", nullptr},
     {"CopyParameters", kFastBench, BenchVia::Option, {"copy-parameters"}, 0, "copied the parameters of channel 1 to channel 2", nullptr},
     {"LoadDefaultPid", kFastBench, BenchVia::Option, {"load-default-pid", "-c", "2"}, 0, "channel 2 PID: P 1.5  I 0.25  D 0.75  period 1 s", nullptr},
@@ -119,16 +121,6 @@ const RunCase kRuns[] = {
 
 class RunTest : public ::testing::TestWithParam<RunCase> {
 protected:
-    void SetUp() override {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("rz740ctl-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
 
     rz740::child::ChildResult Run(const RunCase& c) {
         std::string bench = (dir_ / "bench.json").string();
@@ -145,7 +137,8 @@ protected:
         return rz740::child::RunProgram(RZ740CTL_PROGRAM, args, env);
     }
 
-    std::filesystem::path dir_;
+    TestDirectory directory_{"rz740ctl-test"};
+    const std::filesystem::path& dir_ = directory_.path();
 };
 
 TEST_P(RunTest, OutputAndExitCode) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/support/child_program.h"
+#include "test_directory.h"
 
 namespace rz740ctl {
 namespace {
@@ -26,17 +27,9 @@ constexpr const char* kFastBench = R"({"emulator": {"speed": 200, "noise": 0, "s
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("rz740ctl-session-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::create_directories(dir_);
         std::string bench = kFastBench;
         bench.replace(bench.find("STATE"), 5, Path("state.json"));
         std::ofstream(Path("bench.json")) << bench;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
     // The lasting simulated controller of this test's own runtime directory.
@@ -60,7 +53,8 @@ protected:
         return text.str();
     }
 
-    std::filesystem::path dir_;
+    TestDirectory directory_{"rz740ctl-session"};
+    const std::filesystem::path& dir_ = directory_.path();
 };
 
 TEST_F(Session, SettingsLiveOnFromOneRunToTheNextUntilReset) {
