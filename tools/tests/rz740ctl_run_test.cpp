@@ -101,7 +101,6 @@ const RunCase kRuns[] = {
     {"WaitTargetOutsideLimits", kFastBench, BenchVia::Option, {"wait", "--target", "5000"}, 2, "", "is not -273 to 1000"},
     {"AutotuneDisabledChannelFails", kFastBench, BenchVia::Option, {"autotune"}, 1, "", "auto-tuning failed"},
     {"AutotuneEnableApply", kFastBench, BenchVia::Option, {"autotune", "--enable", "--apply"}, 0, "applied  P ", nullptr},
-    {"AutotuneNoCarriageReturnOnAPipe", kFastBench, BenchVia::Option, {"autotune", "--enable"}, 0, "] 0%\n", nullptr},
     {"AutotuneTimeoutStopsIt", kFastBench, BenchVia::Option, {"autotune", "--enable", "--timeout", "0"}, 1, "", "did not finish in 0 s; it was stopped"},
     {"AutotuneAbort", kFastBench, BenchVia::Option, {"autotune", "--abort"}, 0, "auto-tuning of channel 1 stopped", nullptr},
     {"CopyParameters", kFastBench, BenchVia::Option, {"copy-parameters"}, 0, "copied the parameters of channel 1 to channel 2", nullptr},

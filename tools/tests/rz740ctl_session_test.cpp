@@ -94,6 +94,13 @@ TEST_F(Session, WaitSetsTheTargetAndPrintsPlainLinesOnAPipe) {
     EXPECT_EQ(wait.out.find('\r'), std::string::npos);
 }
 
+TEST_F(Session, AutotuneOnAPipePrintsPlainProgressLines) {
+    auto tune = Run({"--sim", Path("bench.json"), "autotune", "--enable"});
+    ASSERT_EQ(tune.exitCode, 0) << tune.err;
+    EXPECT_EQ(tune.out.find('\r'), std::string::npos);
+    EXPECT_THAT(tune.out, HasSubstr("\n[########################################] 100%\nresult   P "));
+}
+
 TEST_F(Session, MonitorOnAPipePrintsTheHeaderOnce) {
     auto monitor = Run({"--sim", Path("bench.json"), "monitor", "--count", "25", "--interval", "0"});
     ASSERT_EQ(monitor.exitCode, 0) << monitor.err;
