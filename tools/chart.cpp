@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* kColumns[] = {"seconds", "ch1_actual_c", "ch1_target_c", "ch2_actual_c", "ch2_target_c"};
 constexpr double kWidth = 800, kHeight = 450;
+// Readings outside these bounds are no readings (a damaged or foreign log) and are skipped.
+constexpr double kColdest = -300, kHottest = 3000, kLongest = 1e9; // degC, degC, s
+constexpr int kMostTicks = 20;
 constexpr double kLeft = 70, kRight = 175, kTop = 40, kBottom = 55; // the legend sits right of the plot
 
 std::vector<std::string> SplitCsv(const std::string& line) {
@@ -25,10 +28,10 @@ std::vector<std::string> SplitCsv(const std::string& line) {
     return cells;
 }
 
-bool Number(const std::string& text, double& value) {
+bool Number(const std::string& text, double& value, double low, double high) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end == text.c_str() + text.size() && std::isfinite(value);
+    return !text.empty() && end == text.c_str() + text.size() && value >= low && value <= high;
 }
 
 std::string Escape(const std::string& text) {
@@ -60,7 +63,9 @@ double NiceStep(double span, int ticks) {
 
 struct Scale {
     double low, high, step;
+    int ticks; // tick i is at low + i x step
     double At(double v, double from, double to) const { return from + (v - low) / (high - low) * (to - from); }
+    double Tick(int i) const { return low + i * step; }
 };
 
 Scale MakeScale(double low, double high, int ticks) {
@@ -69,7 +74,9 @@ Scale MakeScale(double low, double high, int ticks) {
         high += 1;
     }
     double step = NiceStep(high - low, ticks);
-    return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
+    double first = std::floor(low / step) * step, last = std::ceil(high / step) * step;
+    int count = std::clamp(static_cast<int>(std::lround((last - first) / step)), 1, kMostTicks);
+    return {first, first + count * step, step, count};
 }
 
 struct Series {
@@ -87,14 +94,14 @@ constexpr Series kSeries[] = {
 std::string Axes(const Scale& x, const Scale& y) {
     std::string svg;
     double x0 = kLeft, x1 = kWidth - kRight, y0 = kHeight - kBottom, y1 = kTop;
-    for (double v = y.low; v <= y.high + y.step / 2; v += y.step) {
-        double py = y.At(v, y0, y1);
+    for (int i = 0; i <= y.ticks; ++i) {
+        double v = y.Tick(i), py = y.At(v, y0, y1);
         svg += "<line x1=\"" + Num(x0) + "\" y1=\"" + Num(py) + "\" x2=\"" + Num(x1) + "\" y2=\"" + Num(py) +
                "\" stroke=\"#dddddd\"/>\n<text x=\"" + Num(x0 - 6) + "\" y=\"" + Num(py + 4) +
                "\" text-anchor=\"end\">" + FormatTick(v) + "</text>\n";
     }
-    for (double v = x.low; v <= x.high + x.step / 2; v += x.step) {
-        double px = x.At(v, x0, x1);
+    for (int i = 0; i <= x.ticks; ++i) {
+        double v = x.Tick(i), px = x.At(v, x0, x1);
         svg += "<line x1=\"" + Num(px) + "\" y1=\"" + Num(y0) + "\" x2=\"" + Num(px) + "\" y2=\"" + Num(y0 + 5) +
                "\" stroke=\"#333333\"/>\n<text x=\"" + Num(px) + "\" y=\"" + Num(y0 + 20) +
                "\" text-anchor=\"middle\">" + FormatTick(v) + "</text>\n";
@@ -161,9 +168,11 @@ MonitorLog ReadMonitorLog(std::istream& in, const std::string& name) {
         double v[5];
         bool ok = true;
         for (int i = 0; i < 5 && ok; ++i)
-            ok = static_cast<std::size_t>(at[i]) < cells.size() && Number(cells[at[i]], v[i]);
+            ok = static_cast<std::size_t>(at[i]) < cells.size() &&
+                 Number(cells[at[i]], v[i], i == 0 ? 0 : kColdest, i == 0 ? kLongest : kHottest);
         if (!ok) continue; // a lost reading
         if (v[0] < last) offset += last; // an appended run starts at 0 s again
+        if (offset > kLongest) continue;
         last = v[0];
         log.rows.push_back({v[0] + offset, {v[1], v[3]}, {v[2], v[4]}});
     }

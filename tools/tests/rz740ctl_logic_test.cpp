@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "chart.h"
 #include "devices.h"
 #include "library.h"
 #include "parameters.h"
@@ -185,6 +186,32 @@ TEST(Printable, DeviceTextsCannotDriveTheTerminal) {
     EXPECT_EQ(Printable("a\x1b[2Jb\r\n"), "a\\x1b[2Jb\\x0d\\x0a"); // CSI, line ends
     EXPECT_EQ(Printable("\xC2\x9b" "1m"), "\\x9b1m");                   // C1 CSI as UTF-8
     EXPECT_EQ(Printable("a\\b\x7f"), "a\\x5cb\\x7f");
+}
+
+TEST(ReadMonitorLog, RowsOfEveryRunInOrderLostAndAbsurdOnesSkipped) {
+    std::istringstream in(
+        "# device SIM00001 on COM5\n"
+        "timestamp,seconds,ch1_actual_c,ch1_target_c,ch1_current_a,ch1_voltage_v,ch2_actual_c,ch2_target_c,"
+        "ch2_current_a,ch2_voltage_v,reading\n"
+        "t,0.0,25,30,0,0,24,20,0,0,ok\n"
+        "t,1.0,,,,,,,,,lost\n"
+        "t,2.0,27,30,0,0,23,20,0,0,ok\n"
+        "# start (appended)\n"
+        "t,0.5,28,30,0,0,22,20,0,0,ok\n"
+        "t,1.5,1e308,30,0,0,22,20,0,0,ok\n");
+    MonitorLog log = ReadMonitorLog(in, "log.csv");
+    EXPECT_EQ(log.device, "SIM00001 on COM5");
+    ASSERT_EQ(log.rows.size(), 3u);
+    EXPECT_DOUBLE_EQ(log.rows[1].seconds, 2.0);
+    EXPECT_DOUBLE_EQ(log.rows[2].seconds, 2.5); // drawn after the run before
+    EXPECT_DOUBLE_EQ(log.rows[2].actual[0], 28);
+    EXPECT_DOUBLE_EQ(log.rows[2].target[1], 20);
+    std::string svg = ChartSvg(log);
+    EXPECT_THAT(svg, ::testing::EndsWith("</svg>\n"));
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+
+    std::istringstream foreign("a,b\n1,2\n");
+    EXPECT_THROW(ReadMonitorLog(foreign, "x.csv"), ToolError);
 }
 
 TEST(TextTable, PadsColumnsAndTrimsLineEnds) {
