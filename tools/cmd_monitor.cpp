@@ -40,7 +40,7 @@ std::string Pad(const std::string& text, std::size_t width) {
 void PrintHeader(std::ostream& out) {
     std::string line = Pad("time s", 8);
     for (const char* ch : {"ch1", "ch2"})
-        line += std::string(" | ") + Pad(ch, 4) + Pad("\xC2\xB0" "C", 6) + Pad("target", 8) + Pad("A", 7) + Pad("V", 7);
+        line += std::string(" | ") + Pad(std::string(ch) + " \xC2\xB0" "C", 10) + Pad("target", 8) + Pad("A", 7) + Pad("V", 7); // "°" is 2 bytes
     out << line << "\n";
 }
 

@@ -110,8 +110,4 @@ std::string OpenController::WhyFailed() const {
     return "the controller does not answer (time-out)";
 }
 
-void Check(int result, const std::string& what) {
-    if (result != 0) throw ToolError(what + " failed");
-}
-
 } // namespace rz740ctl

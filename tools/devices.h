@@ -54,7 +54,4 @@ private:
     int handle_ = -1;
 };
 
-// Throws ToolError "<what> failed" when an export's result is not 0.
-void Check(int result, const std::string& what);
-
 } // namespace rz740ctl
