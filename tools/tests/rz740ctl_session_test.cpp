@@ -69,6 +69,18 @@ TEST_F(Session, SettingsLiveOnFromOneRunToTheNextUntilReset) {
     EXPECT_EQ(Run({"get", "enable"}).out, "0\n");
 }
 
+TEST_F(Session, TwoRunsAtOnceShareTheControllerWithoutLosingAChange) {
+    auto monitor = Start({"monitor", "--count", "40", "--interval", "0", "--json"});
+    for (const char* target : {"30", "31", "32", "33", "34.5"}) {
+        auto set = Run({"set", "target", target});
+        ASSERT_EQ(set.exitCode, 0) << set.err;
+    }
+    auto logged = monitor->Finish();
+    EXPECT_EQ(logged.exitCode, 0) << logged.err;
+    EXPECT_EQ(std::count(logged.out.begin(), logged.out.end(), '\n'), 40);
+    EXPECT_EQ(Run({"get", "target"}).out, "34.5 \xC2\xB0" "C\n");
+}
+
 TEST_F(Session, CtrlCDuringAutotuneStopsTheTuning) {
     auto tune = Start({"autotune", "--enable"});
     ASSERT_TRUE(LineStartingWith(*tune, "[")) << "no progress line";
