@@ -54,6 +54,22 @@ void Controller::AdvanceTo(std::int64_t now) {
     modelFromCaller_ = due;
 }
 
+ControllerSnapshot Controller::Snapshot() const {
+    return ControllerSnapshot{channels_, device_, modelNow_, noiseState_, injectedErrors_, injectedWarnings_};
+}
+
+void Controller::Restore(const ControllerSnapshot& snapshot) {
+    channels_ = snapshot.channels;
+    device_ = snapshot.device;
+    modelNow_ = snapshot.modelMs;
+    noiseState_ = snapshot.noiseState ? snapshot.noiseState : 1u; // the generator never leaves 0
+    injectedErrors_ = snapshot.injectedErrors;
+    injectedWarnings_ = snapshot.injectedWarnings;
+    haveOrigin_ = false;
+    callerElapsed_ = 0;
+    modelFromCaller_ = 0;
+}
+
 void Controller::SetSpeed(double speed) {
     if (!(speed > 0)) return;
     options_.speed = speed;

@@ -144,6 +144,17 @@ struct DeviceSettings {
     int quiet = 0;     // QUIET: 0..1
 };
 
+// Everything the model has become, apart from its options: what a
+// controller that lives on across processes keeps between two of them.
+struct ControllerSnapshot {
+    std::array<ChannelState, 2> channels{};
+    DeviceSettings device;
+    std::int64_t modelMs = 0;
+    std::uint32_t noiseState = 1;
+    int injectedErrors = 0;
+    int injectedWarnings = 0;
+};
+
 class Controller {
 public:
     explicit Controller(ControllerOptions options = {});
@@ -183,6 +194,10 @@ public:
     double ReadTemperature(int n);
     // The effective target of channel n (CHANNELS=1 makes channel 2 follow channel 1).
     int TargetTenths(int n) const;
+
+    ControllerSnapshot Snapshot() const;
+    // Takes a snapshot over; the caller's clock starts again at its next time.
+    void Restore(const ControllerSnapshot& snapshot);
 
     // Actions.
     void LoadFactory();

@@ -80,7 +80,7 @@ const auto kText = [](const json& j, const std::string& w) { return Text(j, w); 
 const auto kWide = [](const json& j, const std::string& w) { return Wide(j, w); };
 
 EmulatorSettings ParseEmulator(const json& j, const std::string& where, EmulatorSettings base) {
-    Keys(j, where, {"speed", "noise", "seed", "firmware", "autotuneSeconds", "faults"});
+    Keys(j, where, {"speed", "noise", "seed", "firmware", "autotuneSeconds", "faults", "stateFile"});
     Optional(j, where, "speed", base.speed, [](const json& v, const std::string& w) {
         double speed = Number(v, w);
         if (!(speed > 0)) Fail(w, "must be greater than 0");
@@ -94,6 +94,7 @@ EmulatorSettings ParseEmulator(const json& j, const std::string& where, Emulator
     Optional(j, where, "seed", base.seed,
              [](const json& v, const std::string& w) { return static_cast<std::uint32_t>(Integer(v, w, 0, UINT32_MAX)); });
     Optional(j, where, "firmware", base.firmware, kText);
+    if (j.contains("stateFile")) base.stateFile = Text(j.at("stateFile"), At(where, "stateFile"));
     Optional(j, where, "autotuneSeconds", base.autotuneSeconds, [](const json& v, const std::string& w) {
         double seconds = Number(v, w);
         if (!(seconds > 0)) Fail(w, "must be greater than 0");

@@ -27,6 +27,7 @@ struct EmulatorSettings {
     std::optional<std::string> firmware;
     std::optional<double> autotuneSeconds; // model seconds one auto-tuning run takes
     std::vector<std::string> faults; // fault lines injected when the line is made or the list changes
+    std::string stateFile;           // not empty: the controller lives on in this file across processes
 };
 
 // What stands behind a serial port.

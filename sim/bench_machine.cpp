@@ -1,4 +1,5 @@
 #include "sim/bench_machine.h"
+#include "sim/state_file.h"
 
 #include <fstream>
 #include <sstream>
@@ -66,7 +67,7 @@ void InjectAll(emu::EmulatorLine& line, const std::vector<std::string>& faults) 
 
 // The same port with the same device and line keeps its line.
 std::string KeyOf(const std::string& port, const std::string& serial, const LineSpec& spec) {
-    return port + "|" + serial + "|" + (spec.kind == LineSpec::Kind::Path ? "path:" + spec.path : "emulator");
+    return port + "|" + serial + "|" + (spec.kind == LineSpec::Kind::Path ? "path:" + spec.path : "emulator:" + spec.emulator.stateFile);
 }
 
 } // namespace
@@ -141,7 +142,9 @@ std::shared_ptr<VirtualLine> BenchMachine::LineFor(const std::string& port, cons
     if (!line.line && spec.kind == LineSpec::Kind::Path)
         line.line = std::make_shared<HostSerialLine>(spec.path, HostSerial());
     if (!line.line) {
-        line.emulator = std::make_shared<emu::EmulatorLine>(ControllerOptionsOf(spec.emulator, serial));
+        auto options = ControllerOptionsOf(spec.emulator, serial);
+        if (spec.emulator.stateFile.empty()) line.emulator = std::make_shared<emu::EmulatorLine>(options);
+        else line.emulator = std::make_shared<PersistentEmulatorLine>(spec.emulator.stateFile, options);
         line.line = line.emulator;
     }
     if (line.emulator) {

@@ -1,7 +1,12 @@
-// rz740ctl get NAME and rz740ctl set NAME VALUE.
+// rz740ctl get NAME and rz740ctl set NAME VALUE, and the one-shot actions.
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
 #include "commands.h"
 #include "devices.h"
 #include "parameters.h"
+#include "text_table.h"
 #include "tool_error.h"
 
 namespace rz740ctl {
@@ -10,9 +15,9 @@ namespace {
 
 const Parameter& Lookup(const GetSetOptions& options) {
     const Parameter* p = FindParameter(options.name);
-    if (p == nullptr) throw ToolError("unknown parameter " + options.name + " (see rz740ctl get --help)");
+    if (p == nullptr) throw UsageError("unknown parameter " + Printable(options.name) + " (see rz740ctl get --help)");
     if (!p->perChannel && options.channelGiven)
-        throw ToolError(options.name + " is a setting of the whole device and takes no --channel");
+        throw UsageError(options.name + " is a setting of the whole device and takes no --channel");
     return *p;
 }
 
@@ -20,31 +25,103 @@ std::string Where(const Parameter& p, int channel) {
     return p.perChannel ? " of channel " + std::to_string(channel) : std::string{};
 }
 
+std::string WithUnit(const Parameter& p, double value) {
+    return FormatNumber(value) + (*p.unit ? std::string(" ") + p.unit : "");
+}
+
+// Refuses a value outside the fixed range or the limits that the controller holds now.
+void CheckRange(const OpenController& c, const Parameter& p, int channel, double value) {
+    if (p.range && (value < p.range->low || value > p.range->high))
+        throw UsageError(p.name + std::string(" takes ") + RangeText(p) + ", not " + WithUnit(p, value));
+    if (p.limits == nullptr) return;
+    std::optional<Range> limits = p.limits(c.api(), c.handle(), channel);
+    if (!limits) throw ToolError("reading the limits of " + std::string(p.name) + " failed: " + c.WhyFailed());
+    if (value < limits->low)
+        throw UsageError(std::string(p.name) + Where(p, channel) + " " + WithUnit(p, value) + " is below " +
+                         WithUnit(p, limits->low) + ", the controller's limit (" + p.help + ")");
+    if (value > limits->high)
+        throw UsageError(std::string(p.name) + Where(p, channel) + " " + WithUnit(p, value) + " is above " +
+                         WithUnit(p, limits->high) + ", the controller's limit (" + p.help + ")");
+}
+
+Value Read(const OpenController& c, const Parameter& p, int channel) {
+    Value value;
+    c.Check(p.get(c.api(), c.handle(), channel, value), std::string("reading ") + p.name + Where(p, channel));
+    return value;
+}
+
 } // namespace
 
 int RunGet(const CommonOptions& common, const GetSetOptions& options, std::ostream& out) {
     const Parameter& p = Lookup(options);
-    if (p.get == nullptr) throw ToolError(options.name + " can only be set");
+    if (p.get == nullptr) throw UsageError(options.name + " can only be set");
     auto library = Library::Load(common.library);
     OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
-    Value value;
-    Check(p.get(c.api(), c.handle(), options.channel, value), "reading " + options.name + Where(p, options.channel));
-    out << FormatValue(value) << "\n";
+    Value value = Read(c, p, options.channel);
+    if (!options.json) {
+        out << FormatShown(p, value) << "\n";
+        return 0;
+    }
+    nlohmann::json j{{"name", p.name}, {"value", Shown(p, value)}, {"unit", p.unit}};
+    if (p.perChannel) j["channel"] = options.channel;
+    out << j.dump() << "\n";
     return 0;
 }
 
 int RunSet(const CommonOptions& common, const GetSetOptions& options, std::ostream& out) {
     const Parameter& p = Lookup(options);
-    if (p.set == nullptr) throw ToolError(options.name + " can only be read");
-    std::optional<Value> value = ParseValue(options.value, p.type);
-    if (!value)
-        throw ToolError(options.name + " takes " + (p.type == ValueType::Int ? "an integer" : "a number") +
-                        ", not \"" + options.value + "\"");
+    if (p.set == nullptr) throw UsageError(options.name + " can only be read");
+    std::optional<double> wanted = ParseNumber(options.value, p);
+    if (!wanted)
+        throw UsageError(options.name + " takes " + (p.type == ValueType::Int && p.scale == 1 ? "an integer" : "a number") +
+                         (*p.unit ? std::string(" in ") + p.unit : "") + ", not \"" + Printable(options.value) + "\"");
     auto library = Library::Load(common.library);
     OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
-    Check(p.set(c.api(), c.handle(), options.channel, *value),
-          "setting " + options.name + Where(p, options.channel) + " to " + options.value);
-    out << options.name << Where(p, options.channel) << " = " << FormatValue(*value) << "\n";
+    CheckRange(c, p, options.channel, *wanted);
+    c.Check(p.set(c.api(), c.handle(), options.channel, ToLibrary(p, *wanted)),
+            "setting " + options.name + Where(p, options.channel) + " to " + WithUnit(p, *wanted));
+    out << options.name << Where(p, options.channel) << " = ";
+    if (p.get == nullptr) {
+        out << WithUnit(p, *wanted) << "\n";
+        return 0;
+    }
+    Value stored = Read(c, p, options.channel);
+    out << FormatShown(p, stored);
+    // The controller keeps its own steps; say so when it did not keep what was asked.
+    double kept = Shown(p, stored);
+    if (std::fabs(kept - *wanted) > std::max(1e-12, 1e-6 * std::max(std::fabs(kept), std::fabs(*wanted))))
+        out << " (asked " << FormatNumber(*wanted) << "; the controller keeps steps of " << FormatNumber(p.step) << ")";
+    out << "\n";
+    return 0;
+}
+
+int RunCopyParameters(const CommonOptions& common, std::ostream& out) {
+    auto library = Library::Load(common.library);
+    OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    c.Check(c.api().CopyParameters(c.handle()), "copying the parameters of channel 1 to channel 2");
+    out << "copied the parameters of channel 1 to channel 2\n";
+    return 0;
+}
+
+int RunLoadDefaultPid(const CommonOptions& common, const ActionOptions& options, std::ostream& out) {
+    auto library = Library::Load(common.library);
+    OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    c.Check(c.api().LoadDefaultPIDParameter(c.handle(), options.channel),
+            "loading the default PID parameters of channel " + std::to_string(options.channel));
+    float pp = 0, pi = 0, pd = 0;
+    int period = 0;
+    c.Check(c.api().GetPIDParameter(c.handle(), options.channel, &pp, &pi, &pd, &period), "reading the PID parameters");
+    out << "channel " << options.channel << " PID: P " << FormatNumber(pp) << "  I " << FormatNumber(pi) << "  D "
+        << FormatNumber(pd) << "  period " << FormatNumber(period / 1000.0) << " s\n";
+    return 0;
+}
+
+int RunFactoryReset(const CommonOptions& common, const ActionOptions& options, std::ostream& out) {
+    if (!options.yes) throw UsageError("factory-reset replaces every setting of the controller; add --yes to do it");
+    auto library = Library::Load(common.library);
+    OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    c.Check(c.api().LoadFactoryParameter(c.handle()), "loading the factory parameters");
+    out << Printable(c.device().name) << " has its factory settings again\n";
     return 0;
 }
 

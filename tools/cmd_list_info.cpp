@@ -1,6 +1,8 @@
 // rz740ctl list and rz740ctl info.
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "commands.h"
 #include "devices.h"
 #include "parameters.h"
@@ -11,16 +13,14 @@ namespace rz740ctl {
 
 namespace {
 
-void PrintJson(const std::vector<DeviceEntry>& devices, std::ostream& out) {
-    out << "[";
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const DeviceEntry& d = devices[i];
-        out << (i ? ",\n " : "\n ") << "{\"name\": " << JsonString(d.name) << ", \"port\": " << JsonString(d.port)
-            << ", \"vendorId\": " << JsonString(d.vendorId) << ", \"productId\": " << JsonString(d.productId)
-            << ", \"product\": " << JsonString(d.product) << ", \"manufacturer\": " << JsonString(d.manufacturer)
-            << ", \"kind\": " << JsonString(d.tag) << "}";
-    }
-    out << (devices.empty() ? "]\n" : "\n]\n");
+using json = nlohmann::json;
+
+// Device texts in JSON are the bytes the library gave; invalid UTF-8 is replaced, never passed on.
+std::string JsonDump(const json& j) { return j.dump(1, ' ', false, json::error_handler_t::replace); }
+
+json DeviceJson(const DeviceEntry& d) {
+    return {{"name", d.name}, {"port", d.port}, {"vendorId", d.vendorId}, {"productId", d.productId},
+            {"product", d.product}, {"manufacturer", d.manufacturer}, {"kind", d.tag}};
 }
 
 void PrintTable(const std::vector<DeviceEntry>& devices, std::ostream& out) {
@@ -30,37 +30,38 @@ void PrintTable(const std::vector<DeviceEntry>& devices, std::ostream& out) {
     }
     TextTable table({"NAME", "PORT", "VID:PID", "PRODUCT", "MANUFACTURER"});
     for (const DeviceEntry& d : devices)
-        table.Add({d.name, d.port, d.vendorId + ":" + d.productId, d.product, d.manufacturer});
+        table.Add({Printable(d.name), Printable(d.port), Printable(d.vendorId + ":" + d.productId),
+                   Printable(d.product), Printable(d.manufacturer)});
     table.Print(out);
 }
 
-// A getter's value as text, or "-" when the controller does not answer it.
-std::string Read(const OpenController& c, const Parameter& p, int channel) {
+std::optional<Value> Read(const OpenController& c, const Parameter& p, int channel) {
     Value value;
-    if (p.get == nullptr) return "";
-    return p.get(c.api(), c.handle(), channel, value) == 0 ? FormatValue(value) : "-";
+    if (p.get == nullptr || p.get(c.api(), c.handle(), channel, value) != 0) return std::nullopt;
+    return value;
 }
 
-void PrintIdentity(const OpenController& c, std::ostream& out) {
-    char id[512];
-    std::memset(id, 0, sizeof id);
-    Check(c.api().GetId(c.handle(), id), "GetId");
-    id[sizeof id - 1] = '\0';
-    out << "controller      " << c.device().name << " on " << c.device().port << "\n";
-    out << "identification  " << id << "\n";
+// The words get their bits spelt out; every other value its unit.
+std::string Cell(const Parameter& p, const std::optional<Value>& v) {
+    if (!v) return "-";
+    std::string name = p.name;
+    if (name == "status") return std::to_string(v->i) + " (" + DescribeWord(Word::Status, v->i) + ")";
+    if (name == "error") return std::to_string(v->i) + " (" + DescribeWord(Word::Error, v->i) + ")";
+    if (name == "warning") return std::to_string(v->i) + " (" + DescribeWord(Word::Warning, v->i) + ")";
+    return FormatShown(p, *v);
 }
 
 void PrintDeviceParameters(const OpenController& c, std::ostream& out) {
     TextTable table({"DEVICE", "VALUE", ""});
     for (const Parameter& p : Parameters())
-        if (!p.perChannel && p.get) table.Add({p.name, Read(c, p, 0), p.help});
+        if (!p.perChannel && p.get) table.Add({p.name, Cell(p, Read(c, p, 0)), p.help});
     table.Print(out);
 }
 
 void PrintChannelParameters(const OpenController& c, std::ostream& out) {
     TextTable table({"CHANNEL", "1", "2", ""});
     for (const Parameter& p : Parameters())
-        if (p.perChannel && p.get) table.Add({p.name, Read(c, p, 1), Read(c, p, 2), p.help});
+        if (p.perChannel && p.get) table.Add({p.name, Cell(p, Read(c, p, 1)), Cell(p, Read(c, p, 2)), p.help});
     table.Print(out);
 }
 
@@ -68,16 +69,37 @@ std::string Tuple(int (*fn)(int, int, float*, float*, float*, int*), int handle,
     float p = 0, i = 0, d = 0;
     int period = 0;
     if (fn(handle, channel, &p, &i, &d, &period) != 0) return "-";
-    return FormatValue({ValueType::Float, 0, p}) + " " + FormatValue({ValueType::Float, 0, i}) + " " +
-           FormatValue({ValueType::Float, 0, d}) + " " + std::to_string(period);
+    return FormatNumber(p) + " " + FormatNumber(i) + " " + FormatNumber(d) + " " + FormatNumber(period / 1000.0);
 }
 
 void PrintPidTuples(const OpenController& c, std::ostream& out) {
-    TextTable table({"PID (P I D PERIOD)", "1", "2"});
+    TextTable table({"PID (P I D PERIOD/s)", "1", "2"});
     table.Add({"in use", Tuple(c.api().GetPIDParameter, c.handle(), 1), Tuple(c.api().GetPIDParameter, c.handle(), 2)});
     table.Add({"auto-tuned", Tuple(c.api().GetAutoPIDResult, c.handle(), 1),
                Tuple(c.api().GetAutoPIDResult, c.handle(), 2)});
     table.Print(out);
+}
+
+json ParameterJson(const Parameter& p, const std::optional<Value>& v) {
+    json j{{"value", v ? json(Shown(p, *v)) : json(nullptr)}, {"unit", p.unit}};
+    std::string name = p.name;
+    const std::pair<const char*, Word> words[] = {{"status", Word::Status}, {"error", Word::Error}, {"warning", Word::Warning}};
+    for (const auto& [word, kind] : words)
+        if (v && name == word) j["bits"] = DecodeWord(kind, v->i);
+    return j;
+}
+
+void PrintInfoJson(const OpenController& c, std::ostream& out) {
+    json device = json::object(), channels = json::array({json::object(), json::object()});
+    for (const Parameter& p : Parameters()) {
+        if (p.get == nullptr) continue;
+        if (!p.perChannel) device[p.name] = ParameterJson(p, Read(c, p, 0));
+        else
+            for (int ch = 1; ch <= 2; ++ch) channels[ch - 1][p.name] = ParameterJson(p, Read(c, p, ch));
+    }
+    json j{{"device", DeviceJson(c.device())}, {"identification", c.Identification()}, {"settings", device},
+           {"channels", channels}};
+    out << JsonDump(j) << "\n";
 }
 
 } // namespace
@@ -85,16 +107,25 @@ void PrintPidTuples(const OpenController& c, std::ostream& out) {
 int RunList(const CommonOptions& common, const ListOptions& options, std::ostream& out) {
     auto library = Library::Load(common.library);
     std::vector<DeviceEntry> devices = ListDevices(library->api());
-    if (options.json) PrintJson(devices, out);
-    else PrintTable(devices, out);
+    if (!options.json) {
+        PrintTable(devices, out);
+        return 0;
+    }
+    json all = json::array();
+    for (const DeviceEntry& d : devices) all.push_back(DeviceJson(d));
+    out << JsonDump(all) << "\n";
     return 0;
 }
 
-int RunInfo(const CommonOptions& common, std::ostream& out) {
+int RunInfo(const CommonOptions& common, const InfoOptions& options, std::ostream& out) {
     auto library = Library::Load(common.library);
     OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
-    PrintIdentity(c, out);
-    out << "\n";
+    if (options.json) {
+        PrintInfoJson(c, out);
+        return 0;
+    }
+    out << "controller      " << Printable(c.device().name) << " on " << Printable(c.device().port) << "\n";
+    out << "identification  " << Printable(c.Identification()) << "\n\n";
     PrintDeviceParameters(c, out);
     out << "\n";
     PrintChannelParameters(c, out);

@@ -1,70 +1,189 @@
-// rz740ctl monitor: a row of readings per interval, optionally also into a CSV file.
+// rz740ctl monitor: a row of readings per interval on the terminal, as CSV or
+// as NDJSON; lost readings are counted and marked, not fatal; an SVG chart
+// may follow the log. rz740ctl plot draws the chart of a finished log.
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
+#include <nlohmann/json.hpp>
+
+#include "chart.h"
 #include "commands.h"
 #include "devices.h"
+#include "host.h"
 #include "readings.h"
+#include "text_table.h"
 #include "tool_error.h"
 
 namespace rz740ctl {
 
 namespace {
 
-constexpr int kHeaderEvery = 20; // rows between repeated headers on the terminal
+constexpr int kHeaderEvery = 20; // rows between repeated headers on a terminal
+constexpr const char* kCsvColumns =
+    "timestamp,seconds,ch1_actual_c,ch1_target_c,ch1_current_a,ch1_voltage_v,"
+    "ch2_actual_c,ch2_target_c,ch2_current_a,ch2_voltage_v,reading";
 
-void PrintHeader(std::ostream& out) {
-    out << "  time s |  ch1 actual  target     mA      V |  ch2 actual  target     mA      V\n";
-}
+struct Sample {
+    double seconds = 0;
+    std::string timestamp;
+    std::optional<std::array<ChannelReading, 2>> readings; // none: the reading was lost
+    std::string why;                                       // of a lost reading
+};
 
 std::string Pad(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-std::string Row(double seconds, const ChannelReading (&r)[2]) {
-    std::string row = Pad(Fixed(seconds, 1), 8);
-    for (const ChannelReading& c : r)
-        row += " | " + Pad(Fixed(c.actual, 2), 11) + Pad(Fixed(c.target, 1), 8) +
-               Pad(std::to_string(c.currentMilli), 7) + Pad(Fixed(c.voltage, 2), 7);
+void PrintHeader(std::ostream& out) {
+    std::string line = Pad("time s", 8);
+    for (const char* ch : {"ch1", "ch2"})
+        line += std::string(" | ") + Pad(std::string(ch) + " \xC2\xB0" "C", 10) + Pad("target", 8) + Pad("A", 7) + Pad("V", 7); // "°" is 2 bytes
+    out << line << "\n";
+}
+
+std::string Row(const Sample& s) {
+    std::string row = Pad(Fixed(s.seconds, 1), 8);
+    if (!s.readings) return row + " | lost reading: " + s.why;
+    for (const ChannelReading& c : *s.readings)
+        row += " | " + Pad(Fixed(c.actual, 2), 9) + Pad(Fixed(c.target, 1), 8) + Pad(Fixed(c.currentMilli / 1000.0, 3), 7) +
+               Pad(Fixed(c.voltage, 2), 7);
     return row;
 }
 
-std::string CsvRow(double seconds, const ChannelReading (&r)[2]) {
-    std::string row = UtcTimestamp() + "," + Fixed(seconds, 3);
-    for (const ChannelReading& c : r)
-        row += "," + Fixed(c.actual, 3) + "," + Fixed(c.target, 3) + "," + std::to_string(c.currentMilli) + "," +
+std::string CsvRow(const Sample& s) {
+    std::string row = s.timestamp + "," + Fixed(s.seconds, 3);
+    if (!s.readings) return row + ",,,,,,,,,lost";
+    for (const ChannelReading& c : *s.readings)
+        row += "," + Fixed(c.actual, 3) + "," + Fixed(c.target, 3) + "," + Fixed(c.currentMilli / 1000.0, 3) + "," +
                Fixed(c.voltage, 3);
-    return row;
+    return row + ",ok";
 }
 
-std::ofstream OpenCsv(const std::string& path) {
-    std::ofstream csv(path, std::ios::out | std::ios::trunc);
-    if (!csv) throw ToolError("cannot write " + path);
-    csv << "timestamp,seconds,ch1_actual_c,ch1_target_c,ch1_current_ma,ch1_voltage_v,"
-           "ch2_actual_c,ch2_target_c,ch2_current_ma,ch2_voltage_v\n";
-    return csv;
+std::string JsonRow(const Sample& s) {
+    nlohmann::json j{{"timestamp", s.timestamp}, {"seconds", s.seconds}};
+    if (!s.readings) {
+        j["lost"] = s.why;
+        return j.dump();
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        const ChannelReading& c = (*s.readings)[static_cast<std::size_t>(ch)];
+        j["channels"].push_back({{"channel", ch + 1}, {"actual_c", c.actual}, {"target_c", c.target},
+                                 {"current_a", c.currentMilli / 1000.0}, {"voltage_v", c.voltage}});
+    }
+    return j.dump();
+}
+
+// The CSV destination: standard output for "-", else a file that must not be
+// there already unless --append or --force says what to do with it.
+class CsvLog {
+public:
+    CsvLog(const MonitorOptions& o, std::ostream& stdOut) : path_(o.csvPath) {
+        if (path_.empty()) return;
+        if (path_ == "-") {
+            out_ = &stdOut;
+            fresh_ = true;
+            return;
+        }
+        std::error_code error;
+        bool exists = std::filesystem::exists(path_, error);
+        if (exists && !o.append && !o.force)
+            throw UsageError(path_ + " exists; add --append to add to it or --force to replace it");
+        fresh_ = !exists || o.force || std::filesystem::file_size(path_, error) == 0;
+        file_.open(path_, std::ios::out | (o.append && !o.force ? std::ios::app : std::ios::trunc));
+        if (!file_) throw ToolError("cannot write " + path_);
+        out_ = &file_;
+    }
+    bool active() const { return out_ != nullptr; }
+    void Header(const OpenController& c, const std::string& firmware) {
+        if (!out_) return;
+        *out_ << "# rz740ctl monitor log\n# device " << Printable(c.device().name) << " on " << Printable(c.device().port)
+              << "\n# identification " << Printable(firmware) << "\n# start " << UtcTimestamp()
+              << "\n# units: temperatures \xC2\xB0" "C, currents A, voltages V, times s\n";
+        if (fresh_) *out_ << kCsvColumns << "\n";
+        Flush();
+    }
+    void Write(const Sample& s) {
+        if (!out_) return;
+        *out_ << CsvRow(s) << "\n";
+        Flush();
+    }
+
+private:
+    void Flush() {
+        out_->flush();
+        if (!*out_) throw ToolError("cannot write " + (path_ == "-" ? std::string("standard output") : path_));
+    }
+    std::string path_;
+    std::ofstream file_;
+    std::ostream* out_ = nullptr;
+    bool fresh_ = false;
+};
+
+Sample Take(const OpenController& c, const Stopwatch& clock) {
+    Sample s;
+    try {
+        s.readings = std::array<ChannelReading, 2>{ReadChannel(c, 1), ReadChannel(c, 2)};
+    } catch (const ToolError& e) {
+        s.why = e.what();
+    }
+    s.seconds = clock.Seconds();
+    s.timestamp = UtcTimestamp();
+    return s;
+}
+
+void AddToChart(MonitorLog& chart, const Sample& s) {
+    if (!s.readings) return;
+    const auto& r = *s.readings;
+    chart.rows.push_back({s.seconds, {r[0].actual, r[1].actual}, {r[0].target, r[1].target}});
 }
 
 } // namespace
 
 int RunMonitor(const CommonOptions& common, const MonitorOptions& options, std::ostream& out) {
+    if (options.csvPath == "-" && options.json) throw UsageError("--csv - and --json both want standard output");
     auto library = Library::Load(common.library);
     OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
-    std::ofstream csv;
-    if (!options.csvPath.empty()) csv = OpenCsv(options.csvPath);
-    Stopwatch clock;
-    for (int n = 0; options.count <= 0 || n < options.count; ++n) {
-        if (n > 0) SleepSeconds(options.intervalSeconds * n - clock.Seconds());
-        ChannelReading r[2] = {ReadChannel(c.api(), c.handle(), 1), ReadChannel(c.api(), c.handle(), 2)};
-        double seconds = clock.Seconds();
-        if (n % kHeaderEvery == 0) PrintHeader(out);
-        out << Row(seconds, r) << std::endl;
-        if (csv.is_open()) {
-            csv << CsvRow(seconds, r) << "\n";
-            csv.flush();
-            if (!csv) throw ToolError("cannot write " + options.csvPath);
-        }
+    CsvLog csv(options, out);
+    std::string identification = "unknown";
+    try {
+        identification = c.Identification();
+    } catch (const ToolError&) {
+        // a lost reading like any other: the log goes on
     }
+    csv.Header(c, identification);
+    bool table = !options.json && options.csvPath != "-";
+    MonitorLog chart{Printable(c.device().name) + " on " + Printable(c.device().port), {}};
+    Stopwatch clock;
+    int lost = 0, inARow = 0;
+    for (int n = 0; (options.count <= 0 || n < options.count) && !Interrupted(); ++n) {
+        if (n > 0) SleepSeconds(options.intervalSeconds * n - clock.Seconds());
+        if (Interrupted()) break;
+        Sample s = Take(c, clock);
+        inARow = s.readings ? 0 : inARow + 1;
+        lost += s.readings ? 0 : 1;
+        if (table && (n == 0 || (common.terminal && n % kHeaderEvery == 0))) PrintHeader(out);
+        if (table) out << Row(s) << std::endl;
+        if (options.json) out << JsonRow(s) << std::endl;
+        csv.Write(s);
+        AddToChart(chart, s);
+        if (!options.plotPath.empty()) WriteChart(chart, options.plotPath);
+        if (inARow >= options.maxFailures)
+            throw ToolError(std::to_string(inARow) + " readings in a row failed (" + std::to_string(lost) +
+                            " lost in all); the last: " + s.why);
+    }
+    if (lost > 0) std::cerr << "rz740ctl: " << lost << " reading" << (lost == 1 ? "" : "s") << " lost\n";
+    return 0;
+}
+
+int RunPlot(const PlotOptions& options, std::ostream& out) {
+    std::ifstream in(options.csvPath);
+    if (!in) throw UsageError("cannot read " + options.csvPath);
+    MonitorLog log = ReadMonitorLog(in, options.csvPath);
+    WriteChart(log, options.outputPath);
+    out << "wrote " << options.outputPath << ": " << log.rows.size() << " readings\n";
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "devices.h"
+#include "host.h"
 #include "parameters.h"
 #include "readings.h"
 #include "tool_error.h"
@@ -18,6 +19,7 @@ constexpr int kTuneDone = 2;
 constexpr int kTuneAborted = 3;
 constexpr int kTuneFailed = 4;
 constexpr int kBarWidth = 40;
+constexpr double kPlainLineEvery = 1.0; // seconds between progress lines on a pipe
 
 std::string Bar(int progress) {
     int filled = std::clamp(progress, 0, 100) * kBarWidth / 100;
@@ -26,30 +28,84 @@ std::string Bar(int progress) {
 }
 
 std::string TupleText(float p, float i, float d, int period) {
-    return "P " + FormatValue({ValueType::Float, 0, p}) + "  I " + FormatValue({ValueType::Float, 0, i}) + "  D " +
-           FormatValue({ValueType::Float, 0, d}) + "  period " + std::to_string(period) + " ms";
+    return "P " + FormatNumber(p) + "  I " + FormatNumber(i) + "  D " + FormatNumber(d) + "  period " +
+           FormatNumber(period / 1000.0) + " s";
 }
 
-// Polls the auto-tuning until it is done; throws when it stops otherwise.
-void FollowAutotune(const OpenController& c, const AutotuneOptions& options, std::ostream& out) {
+// A progress report: rewritten in place on a terminal, a plain line per change on a pipe.
+class Progress {
+public:
+    explicit Progress(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
+    ~Progress() { End(); }
+    void Show(const std::string& text) {
+        if (text == shown_) return;
+        shown_ = text;
+        if (terminal_) out_ << "\r" << text << "\x1b[K" << std::flush;
+        else out_ << text << std::endl;
+        open_ = terminal_;
+    }
+    void End() {
+        if (open_) out_ << "\n" << std::flush;
+        open_ = false;
+    }
+
+private:
+    std::ostream& out_;
+    bool terminal_;
+    bool open_ = false;
+    std::string shown_;
+};
+
+void StopTuning(const OpenController& c, int channel) {
+    c.Check(c.api().SetAutoPIDCtrl(c.handle(), channel, 0), "stopping auto-tuning of channel " + std::to_string(channel));
+}
+
+// Polls the auto-tuning until it is done; throws when it stops otherwise. On an
+// interrupt or the time-out the tuning is stopped first, so the controller is not left busy.
+void FollowAutotune(const OpenController& c, const AutotuneOptions& options, bool terminal, std::ostream& out) {
     Stopwatch clock;
-    int shown = -1;
+    Progress progress(out, terminal);
     while (true) {
-        int state = 0, progress = 0;
-        Check(c.api().GetAutoPIDState(c.handle(), options.channel, &state), "GetAutoPIDState");
-        Check(c.api().GetAutoPIDProgress(c.handle(), options.channel, &progress), "GetAutoPIDProgress");
-        if (progress != shown) out << "\r" << Bar(progress) << std::flush;
-        shown = progress;
-        if (state == kTuneDone || (state != kTuneRunning && progress >= 100)) break;
-        // The bar's line ends before the error line.
-        auto stop = [&](const std::string& why, int code) { out << std::endl; throw ToolError(why, code); };
-        if (state == kTuneFailed) stop("auto-tuning failed (is the channel enabled? try --enable)", kExitFailure);
-        if (state == kTuneAborted) stop("auto-tuning was stopped", kExitFailure);
+        int state = 0, percent = 0;
+        c.Check(c.api().GetAutoPIDState(c.handle(), options.channel, &state), "reading the auto-tuning state");
+        c.Check(c.api().GetAutoPIDProgress(c.handle(), options.channel, &percent), "reading the auto-tuning progress");
+        progress.Show(Bar(percent));
+        if (state == kTuneDone || (state != kTuneRunning && percent >= 100)) return;
+        auto stop = [&](const std::string& why, bool abort) {
+            progress.End();
+            if (abort) StopTuning(c, options.channel);
+            throw ToolError(why);
+        };
+        if (state == kTuneFailed) stop("auto-tuning failed (is the channel enabled? try --enable)", false);
+        if (state == kTuneAborted) stop("auto-tuning was stopped", false);
+        if (Interrupted()) stop("interrupted: auto-tuning of channel " + std::to_string(options.channel) + " stopped", true);
         if (clock.Seconds() > options.timeoutSeconds)
-            stop("auto-tuning did not finish in " + Fixed(options.timeoutSeconds, 0) + " s", kExitTimedOut);
+            stop("auto-tuning did not finish in " + FormatNumber(options.timeoutSeconds) + " s; it was stopped", true);
         SleepSeconds(options.intervalSeconds);
     }
-    out << "\n";
+}
+
+std::string WaitLine(int channel, float actual, float target, double stable) {
+    return "channel " + std::to_string(channel) + ": actual " + Fixed(actual, 2) + " " + kDegrees + ", target " +
+           Fixed(target, 1) + " " + kDegrees + ", stable for " + Fixed(stable, 1) + " s";
+}
+
+void PrepareWait(const OpenController& c, const WaitOptions& options) {
+    int status = 0;
+    c.Check(c.api().GetStatus(c.handle(), &status), "reading the status");
+    if (!ChannelEnabled(status, options.channel))
+        throw UsageError("channel " + std::to_string(options.channel) +
+                         " is off, so it will not reach its target; turn it on with: rz740ctl set enable 1 --channel " +
+                         std::to_string(options.channel));
+    if (!options.target) return;
+    int low = 0, high = 0;
+    c.Check(c.api().GetMinTemperature(c.handle(), options.channel, &low), "reading the minimum temperature");
+    c.Check(c.api().GetMaxTemperature(c.handle(), options.channel, &high), "reading the maximum temperature");
+    if (*options.target < low || *options.target > high)
+        throw UsageError("--target " + FormatNumber(*options.target) + " " + kDegrees + " is outside the limits " +
+                         std::to_string(low) + " to " + std::to_string(high) + " " + kDegrees);
+    c.Check(c.api().SetTargetTemperature(c.handle(), options.channel, static_cast<float>(*options.target)),
+            "setting the target temperature");
 }
 
 } // namespace
@@ -57,25 +113,34 @@ void FollowAutotune(const OpenController& c, const AutotuneOptions& options, std
 int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostream& out) {
     auto library = Library::Load(common.library);
     OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    PrepareWait(c, options);
     Stopwatch clock;
-    double withinSince = -1; // when the reading last came within the tolerance
+    Progress progress(out, common.terminal);
+    double withinSince = -1, lastLine = -kPlainLineEvery; // when the reading last came within the tolerance
     while (true) {
         float actual = 0, target = 0;
-        Check(c.api().GetActualTemperature(c.handle(), options.channel, &actual), "GetActualTemperature");
-        Check(c.api().GetTargetTemperature(c.handle(), options.channel, &target), "GetTargetTemperature");
+        c.Check(c.api().GetActualTemperature(c.handle(), options.channel, &actual), "reading the actual temperature");
+        c.Check(c.api().GetTargetTemperature(c.handle(), options.channel, &target), "reading the target temperature");
         double now = clock.Seconds();
         bool within = std::fabs(static_cast<double>(actual) - target) <= options.tolerance;
         withinSince = within ? (withinSince < 0 ? now : withinSince) : -1;
-        if (within && now - withinSince >= options.holdSeconds) {
-            out << "channel " << options.channel << " reached " << Fixed(target, 1) << " degC (actual "
-                << Fixed(actual, 2) << ") after " << Fixed(now, 1) << " s\n";
+        double stable = within ? now - withinSince : 0;
+        if (common.terminal || now - lastLine >= kPlainLineEvery) {
+            progress.Show(WaitLine(options.channel, actual, target, stable));
+            lastLine = now;
+        }
+        if (within && stable >= options.holdSeconds) {
+            progress.End();
+            out << "channel " << options.channel << " reached " << Fixed(target, 1) << " " << kDegrees << " (actual "
+                << Fixed(actual, 2) << " " << kDegrees << ") after " << Fixed(now, 1) << " s\n";
             return 0;
         }
+        if (Interrupted()) throw ToolError("interrupted: channel " + std::to_string(options.channel) + " at " +
+                                           Fixed(actual, 2) + " " + kDegrees + ", target " + Fixed(target, 1));
         if (now >= options.timeoutSeconds)
-            throw ToolError("timed out after " + Fixed(options.timeoutSeconds, 1) + " s: channel " +
-                                std::to_string(options.channel) + " at " + Fixed(actual, 2) + " degC, target " +
-                                Fixed(target, 1),
-                            kExitTimedOut);
+            throw ToolError("timed out after " + FormatNumber(options.timeoutSeconds) + " s: channel " +
+                            std::to_string(options.channel) + " at " + Fixed(actual, 2) + " " + kDegrees +
+                            ", target " + Fixed(target, 1) + " " + kDegrees);
         SleepSeconds(options.intervalSeconds);
     }
 }
@@ -83,17 +148,22 @@ int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostrea
 int RunAutotune(const CommonOptions& common, const AutotuneOptions& options, std::ostream& out) {
     auto library = Library::Load(common.library);
     OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
-    if (options.enable) Check(c.api().EnableChannel(c.handle(), options.channel, 1), "EnableChannel");
-    Check(c.api().SetAutoPIDCtrl(c.handle(), options.channel, 1), "starting auto-tuning");
+    if (options.abort) {
+        StopTuning(c, options.channel);
+        out << "auto-tuning of channel " << options.channel << " stopped\n";
+        return 0;
+    }
+    if (options.enable) c.Check(c.api().EnableChannel(c.handle(), options.channel, 1), "enabling the channel");
+    c.Check(c.api().SetAutoPIDCtrl(c.handle(), options.channel, 1), "starting auto-tuning");
     out << "auto-tuning channel " << options.channel << "\n";
-    FollowAutotune(c, options, out);
+    FollowAutotune(c, options, common.terminal, out);
     float p = 0, i = 0, d = 0;
     int period = 0;
-    Check(c.api().GetAutoPIDResult(c.handle(), options.channel, &p, &i, &d, &period), "GetAutoPIDResult");
+    c.Check(c.api().GetAutoPIDResult(c.handle(), options.channel, &p, &i, &d, &period), "reading the auto-tuning result");
     out << "result   " << TupleText(p, i, d, period) << "\n";
     if (!options.apply) return 0;
-    Check(c.api().ApplyAutoPIDResult(c.handle(), options.channel, 1), "applying the auto-tuning result");
-    Check(c.api().GetPIDParameter(c.handle(), options.channel, &p, &i, &d, &period), "GetPIDParameter");
+    c.Check(c.api().ApplyAutoPIDResult(c.handle(), options.channel, 1), "applying the auto-tuning result");
+    c.Check(c.api().GetPIDParameter(c.handle(), options.channel, &p, &i, &d, &period), "reading the PID parameters");
     out << "applied  " << TupleText(p, i, d, period) << "\n";
     return 0;
 }

@@ -2,6 +2,7 @@
 // throws ToolError for a failure; output goes to `out`.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,9 +16,14 @@ struct CommonOptions {
     std::string device;  // --device: serial number or port; empty: the first controller
     int baudRate = 115200;
     int timeoutSeconds = 0; // reply time-out given to Open; 0: the library's 3 s
+    bool terminal = false;  // standard output is a terminal: progress lines may use "\r"
 };
 
 struct ListOptions {
+    bool json = false;
+};
+
+struct InfoOptions {
     bool json = false;
 };
 
@@ -26,17 +32,24 @@ struct GetSetOptions {
     std::string value; // set only
     int channel = 1;
     bool channelGiven = false;
+    bool json = false; // get only
 };
 
 struct MonitorOptions {
     double intervalSeconds = 1.0;
-    int count = 0; // 0: until interrupted
-    std::string csvPath;
+    int count = 0;          // 0: until interrupted
+    std::string csvPath;    // "-": standard output
+    bool append = false;    // add to an existing CSV file
+    bool force = false;     // replace an existing CSV file
+    bool json = false;      // NDJSON rows on standard output
+    int maxFailures = 5;    // readings that fail in a row before monitor gives up
+    std::string plotPath;   // an SVG chart redrawn while logging
 };
 
 struct WaitOptions {
     int channel = 1;
-    double tolerance = 0.5;     // degrees
+    std::optional<double> target; // set first
+    double tolerance = 0.5;       // degrees
     double holdSeconds = 2.0;
     double timeoutSeconds = 120.0;
     double intervalSeconds = 0.2;
@@ -46,6 +59,7 @@ struct AutotuneOptions {
     int channel = 1;
     bool enable = false; // enable the channel's output first
     bool apply = false;
+    bool abort = false;  // stop a running tuning and do nothing else
     double timeoutSeconds = 900.0;
     double intervalSeconds = 0.25;
 };
@@ -55,13 +69,29 @@ struct DemoOptions {
     double maxSeconds = 20.0;
 };
 
+struct ActionOptions {
+    int channel = 1;
+    bool yes = false; // factory-reset: the user confirmed it
+};
+
+struct PlotOptions {
+    std::string csvPath;
+    std::string outputPath;
+};
+
 int RunList(const CommonOptions& common, const ListOptions& options, std::ostream& out);
-int RunInfo(const CommonOptions& common, std::ostream& out);
+int RunInfo(const CommonOptions& common, const InfoOptions& options, std::ostream& out);
 int RunGet(const CommonOptions& common, const GetSetOptions& options, std::ostream& out);
 int RunSet(const CommonOptions& common, const GetSetOptions& options, std::ostream& out);
 int RunMonitor(const CommonOptions& common, const MonitorOptions& options, std::ostream& out);
 int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostream& out);
 int RunAutotune(const CommonOptions& common, const AutotuneOptions& options, std::ostream& out);
 int RunDemo(const CommonOptions& common, const DemoOptions& options, std::ostream& out);
+int RunCopyParameters(const CommonOptions& common, std::ostream& out);
+int RunLoadDefaultPid(const CommonOptions& common, const ActionOptions& options, std::ostream& out);
+int RunFactoryReset(const CommonOptions& common, const ActionOptions& options, std::ostream& out);
+int RunReset(const CommonOptions& common, std::ostream& out);
+int RunPlot(const PlotOptions& options, std::ostream& out);
+int RunVersion(const CommonOptions& common, std::ostream& out);
 
 } // namespace rz740ctl

@@ -34,4 +34,21 @@ bool HostHasRealLibrary();
 // The path separator of this host.
 char PathSeparator();
 
+// An environment variable of this process, "" when it is not set.
+std::string GetEnvironment(const std::string& name);
+
+// A directory of this user's for rz740ctl's own files (the simulated
+// controller's state), created when missing: $XDG_RUNTIME_DIR/rz740ctl, else a
+// per-user directory in the temporary directory. "" when none can be made.
+std::string RuntimeDirectory();
+
+// Whether standard output is a terminal (progress lines with "\r" only then).
+bool StandardOutputIsTerminal();
+
+// Ctrl-C (and SIGTERM) from now on set a flag instead of ending the process,
+// so that long operations can leave the controller as the user expects.
+void CatchInterrupts();
+// Whether an interrupt came since CatchInterrupts.
+bool Interrupted();
+
 } // namespace rz740ctl

@@ -2,14 +2,28 @@
 #include "host.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 namespace rz740ctl {
 
 namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+// A directory of ours: made with mode 0700, or already there, ours and not a link.
+bool OwnDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
+}
 
 class PosixLibrary : public SharedLibrary {
 public:
@@ -51,5 +65,28 @@ std::string SharedLibraryFileName(const std::string& base) { return "lib" + base
 bool HostHasRealLibrary() { return false; }
 
 char PathSeparator() { return '/'; }
+
+std::string GetEnvironment(const std::string& name) {
+    const char* value = getenv(name.c_str());
+    return value ? value : "";
+}
+
+std::string RuntimeDirectory() {
+    std::string base = GetEnvironment("XDG_RUNTIME_DIR");
+    std::string dir = base.empty() ? "/tmp/rz740ctl-" + std::to_string(getuid()) : base + "/rz740ctl";
+    return OwnDirectory(dir) ? dir : "";
+}
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+void CatchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return interrupted != 0; }
 
 } // namespace rz740ctl

@@ -3,11 +3,24 @@
 
 #include <windows.h>
 
+#include <io.h>
+#include <stdio.h>
 #include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
 
 namespace rz740ctl {
 
 namespace {
+
+std::atomic<bool> interrupted{false};
+
+BOOL WINAPI OnControl(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    interrupted = true;
+    return TRUE;
+}
 
 class Win32Library : public SharedLibrary {
 public:
@@ -50,5 +63,26 @@ std::string SharedLibraryFileName(const std::string& base) { return base + ".dll
 bool HostHasRealLibrary() { return true; }
 
 char PathSeparator() { return '\\'; }
+
+std::string GetEnvironment(const std::string& name) {
+    const char* value = getenv(name.c_str());
+    return value ? value : "";
+}
+
+std::string RuntimeDirectory() {
+    char temp[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n == 0 || n > MAX_PATH) return "";
+    std::string dir = std::string(temp, n) + "rz740ctl";
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    return std::filesystem::is_directory(dir, error) ? dir : "";
+}
+
+bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+void CatchInterrupts() { SetConsoleCtrlHandler(OnControl, TRUE); }
+
+bool Interrupted() { return interrupted; }
 
 } // namespace rz740ctl

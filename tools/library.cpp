@@ -1,6 +1,11 @@
 #include "library.h"
 
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "tool_error.h"
 
@@ -33,7 +38,82 @@ std::string JoinNames(const std::vector<std::string>& names) {
     return text;
 }
 
+std::string RuntimeFile(const char* name) {
+    std::string dir = RuntimeDirectory();
+    return dir.empty() ? "" : Join(dir, name);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes the default bench unless it is there already; a whole file renamed into place.
+void WriteBench(const std::string& path, const std::string& text) {
+    if (ReadAll(path) == text) return;
+    std::string temporary = path + "." + std::to_string(std::random_device{}()) + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) throw ToolError("cannot write " + temporary);
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        if (ReadAll(path) != text) throw ToolError("cannot write " + path);
+    }
+}
+
+// A bench named by --sim or RZ740_SIM_BENCH must be there: the simulated library would only complain and list nothing.
+void RequireBench(const std::string& path, const char* from) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw UsageError(std::string("the bench ") + path + (from ? std::string(" (from ") + from + ")" : "") +
+                         (std::filesystem::exists(path, error) ? " is not a file" : " does not exist"));
+    if (!std::ifstream(path)) throw UsageError("the bench " + path + " cannot be read");
+}
+
+// Points the simulated library at the bench that the choice asks for.
+void ChooseBench(const LibraryChoice& choice) {
+    if (!choice.bench.empty()) {
+        RequireBench(choice.bench, nullptr);
+        SetEnvironment(kBenchVariable, choice.bench);
+        return;
+    }
+    std::string inherited = GetEnvironment(kBenchVariable);
+    if (!inherited.empty()) return RequireBench(inherited, kBenchVariable);
+    std::string bench = PersistentBenchPath(), state = PersistentStatePath();
+    if (bench.empty()) return; // no runtime directory: the library's built-in bench, which forgets
+    WriteBench(bench, PersistentBenchText(state));
+    SetEnvironment(kBenchVariable, bench);
+}
+
 } // namespace
+
+std::string PersistentBenchText(const std::string& statePath) {
+    nlohmann::json bench{
+        {"emulator", {{"speed", 10}, {"stateFile", statePath}}},
+        {"serialPorts",
+         {{{"port", "COM5"},
+           {"usb",
+            {{"vendorId", "1a2b"}, {"productId", "3c4d"}, {"manufacturer", "Quorvane"},
+             {"product", "RZ740 Temperature Controller"}, {"serialNumber", "SIM00001"}}},
+           {"line", "emulator"}},
+          {{"port", "COM1"}, {"line", "none"}}}}};
+    return bench.dump(1) + "\n";
+}
+
+std::string PersistentBenchPath() { return RuntimeFile("sim-bench.json"); }
+std::string PersistentStatePath() { return RuntimeFile("sim-state.json"); }
+
+bool ResetSimulatedController() {
+    std::string state = PersistentStatePath();
+    std::error_code error;
+    return !state.empty() && std::filesystem::remove(state, error);
+}
 
 std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const std::string& executableDir,
                                            const std::string& builtSimulated) {
@@ -55,7 +135,7 @@ std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const st
 }
 
 std::unique_ptr<Library> Library::Load(const LibraryChoice& choice) {
-    if (UseSimulated(choice) && !choice.bench.empty()) SetEnvironment(kBenchVariable, choice.bench);
+    if (UseSimulated(choice)) ChooseBench(choice);
     std::vector<std::string> candidates = LibraryCandidates(choice, ExecutableDirectory(), RZ740CTL_BUILT_SIMULATED);
     for (const std::string& candidate : candidates) {
         std::error_code ignored;

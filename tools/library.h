@@ -21,6 +21,16 @@ struct LibraryChoice {
 constexpr const char* kSimulatedBase = "RZ740COMMANDLIB_sim";
 constexpr const char* kRealBase = "RZ740COMMANDLIB_win32";
 
+// The default simulated controller, which lives on across runs: SIM00001 on
+// COM5 (ten times real time) and a bare COM1, with its state in a file of the
+// runtime directory. The bench's text for a state file.
+std::string PersistentBenchText(const std::string& statePath);
+// The bench and state files of the default simulated controller; "" when there is no runtime directory.
+std::string PersistentBenchPath();
+std::string PersistentStatePath();
+// Returns the default simulated controller to its factory state; false when there was nothing to reset.
+bool ResetSimulatedController();
+
 // The candidate files for a choice, most preferred first. builtSimulated is
 // the simulated library in the build tree ("" when unknown).
 std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const std::string& executableDir,

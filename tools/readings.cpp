@@ -1,25 +1,35 @@
 #include "readings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <thread>
 
-#include "devices.h"
+#include "host.h"
 
 namespace rz740ctl {
 
-ChannelReading ReadChannel(const LibraryApi& api, int handle, int channel) {
+namespace {
+constexpr double kSleepSlice = 0.05; // seconds: how soon an interrupt is noticed
+}
+
+ChannelReading ReadChannel(const OpenController& c, int channel) {
     ChannelReading r;
     std::string of = " of channel " + std::to_string(channel);
-    Check(api.GetActualTemperature(handle, channel, &r.actual), "GetActualTemperature" + of);
-    Check(api.GetTargetTemperature(handle, channel, &r.target), "GetTargetTemperature" + of);
-    Check(api.GetOutputCurrent(handle, channel, &r.currentMilli), "GetOutputCurrent" + of);
-    Check(api.GetOutputVoltage(handle, channel, &r.voltage), "GetOutputVoltage" + of);
+    c.Check(c.api().GetActualTemperature(c.handle(), channel, &r.actual), "reading the actual temperature" + of);
+    c.Check(c.api().GetTargetTemperature(c.handle(), channel, &r.target), "reading the target temperature" + of);
+    c.Check(c.api().GetOutputCurrent(c.handle(), channel, &r.currentMilli), "reading the output current" + of);
+    c.Check(c.api().GetOutputVoltage(c.handle(), channel, &r.voltage), "reading the output voltage" + of);
     return r;
 }
 
 void SleepSeconds(double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(0.0, seconds));
+    while (!Interrupted()) {
+        auto left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, kSleepSlice)));
+    }
 }
 
 std::string UtcTimestamp() {

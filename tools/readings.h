@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "library_api.h"
+#include "devices.h"
 
 namespace rz740ctl {
 
@@ -14,7 +14,7 @@ struct ChannelReading {
 };
 
 // The four readings of a channel through the individual getters; throws ToolError when one fails.
-ChannelReading ReadChannel(const LibraryApi& api, int handle, int channel);
+ChannelReading ReadChannel(const OpenController& c, int channel);
 
 // Seconds since a start point, on the steady clock.
 class Stopwatch {
@@ -27,7 +27,7 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// Sleeps for a number of seconds (nothing for 0 or less).
+// Sleeps for a number of seconds (nothing for 0 or less); returns early on an interrupt.
 void SleepSeconds(double seconds);
 
 // The wall-clock time as ISO 8601 UTC with milliseconds: 2026-12-22T17:51:15.123Z.
@@ -35,5 +35,8 @@ std::string UtcTimestamp();
 
 // A number with a fixed count of decimals.
 std::string Fixed(double value, int decimals);
+
+// The unit of temperatures, as printed.
+constexpr const char* kDegrees = "\xC2\xB0" "C";
 
 } // namespace rz740ctl

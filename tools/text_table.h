@@ -1,8 +1,10 @@
-// A plain text table with columns padded to their widest cell.
+// A plain text table with columns padded to their widest cell, and device
+// texts made safe to print.
 #pragma once
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rz740ctl {
@@ -17,7 +19,12 @@ private:
     std::vector<std::vector<std::string>> rows_;
 };
 
-// Text with JSON's escapes, in quotes.
-std::string JsonString(const std::string& text);
+// A text from a device with its control characters (C0, DEL and the C1 range
+// as UTF-8) and backslashes written as \xNN escapes, so that it cannot move the
+// cursor, retitle the window or otherwise drive the terminal.
+std::string Printable(std::string_view text);
+
+// How many columns a text takes (UTF-8 continuation bytes take none).
+std::size_t Columns(std::string_view text);
 
 } // namespace rz740ctl

@@ -7,8 +7,11 @@
 
 namespace rz740ctl {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitTimedOut = 2; // wait: the target was not reached in time
+// Exit codes of rz740ctl.
+constexpr int kExitDone = 0;
+constexpr int kExitFailure = 1;      // the controller or the library failed, or a goal was not reached in time
+constexpr int kExitUsage = 2;        // the command line cannot be carried out as written
+constexpr int kExitNoController = 3; // no such controller (or none at all)
 
 class ToolError : public std::runtime_error {
 public:
@@ -19,5 +22,8 @@ public:
 private:
     int exitCode_;
 };
+
+// A usage error: exit code 2.
+inline ToolError UsageError(const std::string& message) { return ToolError(message, kExitUsage); }
 
 } // namespace rz740ctl

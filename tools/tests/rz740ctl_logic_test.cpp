@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "chart.h"
 #include "devices.h"
 #include "library.h"
 #include "parameters.h"
@@ -31,12 +32,24 @@ TEST(ParseListing, PairsOfNameAndDetails) {
     EXPECT_EQ(entries[1].port, "COM1");
 }
 
+TEST(ParseListing, ANameContainingTheTagMakesNoBogusEntry) {
+    // The library pairs every item containing "rz740" with the item before it, so
+    // a serial number RZ740-0042 adds the pair (previous details, RZ740-0042).
+    std::string first = "S1,v&p&RZ740 Temperature Controller&M&COM5&COM";
+    std::string second = "RZ740-0042,v&p&RZ740 Temperature Controller&M&COM6&COM";
+    auto entries = ParseListing(first + ",v&p&RZ740 Temperature Controller&M&COM5&COM,RZ740-0042," + second);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "S1");
+    EXPECT_EQ(entries[1].name, "RZ740-0042");
+    EXPECT_EQ(entries[1].port, "COM6");
+    EXPECT_TRUE(ParseListing("a&b,c&d").empty());        // details where the name belongs
+    EXPECT_TRUE(ParseListing("name,v&p&x").empty());      // details cut short
+}
+
 TEST(ParseListing, EmptyAndUnpairedTexts) {
     EXPECT_TRUE(ParseListing("").empty());
     EXPECT_EQ(ParseListing("A,x&y&p&m&COM2&COM,dangling").size(), 1u);
-    auto shortDetails = ParseListing("A,onlyvendor");
-    ASSERT_EQ(shortDetails.size(), 1u);
-    EXPECT_EQ(shortDetails[0].port, ""); // missing fields read as empty, no crash
+    EXPECT_TRUE(ParseListing("A,onlyvendor").empty()); // not an entry's shape
 }
 
 TEST(ChooseDevice, BySerialOrPortOrFirst) {
@@ -45,41 +58,96 @@ TEST(ChooseDevice, BySerialOrPortOrFirst) {
     EXPECT_EQ(ChooseDevice(entries, "S2").name, "S2");
     EXPECT_EQ(ChooseDevice(entries, "COM6").name, "S2");
     EXPECT_THROW(ChooseDevice(entries, "com6"), ToolError); // exact, as the library compares
-    EXPECT_THROW(ChooseDevice({}, ""), ToolError);
+    try {
+        ChooseDevice({}, "");
+        FAIL();
+    } catch (const ToolError& e) {
+        EXPECT_EQ(e.exitCode(), kExitNoController);
+    }
 }
 
-struct ValueCase {
+struct NumberCase {
+    const char* parameter;
     const char* text;
-    ValueType type;
     bool ok;
-    double value;
+    double shown;  // what ParseNumber gives
+    double library; // what reaches the library
 };
-void PrintTo(const ValueCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.parameter << " \"" << c.text << '"'; }
 
-class ParseValueTest : public ::testing::TestWithParam<ValueCase> {};
+class ParseNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
-TEST_P(ParseValueTest, AcceptsOnlyWholeNumbersOfTheType) {
-    auto v = ParseValue(GetParam().text, GetParam().type);
+TEST_P(ParseNumberTest, InTheParametersUnitAndToTheLibrarysUnit) {
+    const Parameter* p = FindParameter(GetParam().parameter);
+    ASSERT_NE(p, nullptr);
+    auto v = ParseNumber(GetParam().text, *p);
     ASSERT_EQ(v.has_value(), GetParam().ok);
     if (!v) return;
-    double got = v->type == ValueType::Int ? v->i : v->f;
-    EXPECT_NEAR(got, GetParam().value, 1e-6);
+    EXPECT_NEAR(*v, GetParam().shown, 1e-9);
+    EXPECT_NEAR(ToLibrary(*p, *v).AsDouble(), GetParam().library, 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ParseValueTest,
-                         ::testing::Values(ValueCase{"42", ValueType::Int, true, 42},
-                                           ValueCase{"-7", ValueType::Int, true, -7},
-                                           ValueCase{"+3", ValueType::Int, true, 3},
-                                           ValueCase{"2.5", ValueType::Int, false, 0},
-                                           ValueCase{"99999999999", ValueType::Int, false, 0},
-                                           ValueCase{"", ValueType::Int, false, 0},
-                                           ValueCase{"12abc", ValueType::Int, false, 0},
-                                           ValueCase{"25.5", ValueType::Float, true, 25.5},
-                                           ValueCase{"-0.0011", ValueType::Float, true, -0.0011},
-                                           ValueCase{"1e3", ValueType::Float, true, 1000},
-                                           ValueCase{"nan", ValueType::Float, false, 0},
-                                           ValueCase{"inf", ValueType::Float, false, 0},
-                                           ValueCase{"25,5", ValueType::Float, false, 0}));
+INSTANTIATE_TEST_SUITE_P(Values, ParseNumberTest,
+                         ::testing::Values(NumberCase{"mode", "3", true, 3, 3},
+                                           NumberCase{"mode", "+2", true, 2, 2},
+                                           NumberCase{"mode", "2.5", false, 0, 0},
+                                           NumberCase{"brightness", "99999999999", false, 0, 0},
+                                           NumberCase{"mode", "", false, 0, 0},
+                                           NumberCase{"mode", "12abc", false, 0, 0},
+                                           NumberCase{"target", "25.5", true, 25.5, 25.5},
+                                           NumberCase{"target", "1e3", true, 1000, 1000},
+                                           NumberCase{"target", "nan", false, 0, 0},
+                                           NumberCase{"target", "inf", false, 0, 0},
+                                           NumberCase{"target", "1e39", false, 0, 0},
+                                           NumberCase{"target", "25,5", false, 0, 0},
+                                           // current-set is shown in A and sent in mA
+                                           NumberCase{"current-set", "1.5", true, 1.5, 1500},
+                                           NumberCase{"current-set", "-0.0004", true, -0.0004, 0},
+                                           // pid-period is shown in s and sent in ms
+                                           NumberCase{"pid-period", "1.25", true, 1.25, 1250}));
+
+TEST(Parameters, ShownInOneUnitPerQuantity) {
+    Value milliamps{ValueType::Int, 1500, 0};
+    EXPECT_EQ(FormatShown(*FindParameter("current"), milliamps), "1.5 A");
+    EXPECT_EQ(FormatShown(*FindParameter("max-current"), Value{ValueType::Float, 0, 2.0f}), "2 A");
+    EXPECT_EQ(FormatShown(*FindParameter("target"), Value{ValueType::Float, 0, 31.5f}), "31.5 \xC2\xB0" "C");
+    EXPECT_EQ(FormatShown(*FindParameter("pid-period"), Value{ValueType::Int, 1000, 0}), "1 s");
+    EXPECT_EQ(FormatShown(*FindParameter("mode"), Value{ValueType::Int, 2, 0}), "2");
+    EXPECT_EQ(RangeText(*FindParameter("sensor-type")), "0 to 7");
+    EXPECT_EQ(RangeText(*FindParameter("max-current")), "0 A or more");
+}
+
+struct WordCase {
+    Word word;
+    int value;
+    const char* text;
+};
+
+TEST(DescribeWord, NamesEachBitAndUnknownOnesByNumber) {
+    const WordCase cases[] = {
+        {Word::Status, 0, "none"},
+        {Word::Status, 128, "warning"},
+        {Word::Status, 1 | 4 | 64, "channel 1 on, channel 1 stable, error"},
+        {Word::Warning, 16, "channel 1 target outside limits"},
+        {Word::Error, 1 << 7, "internal fault"},
+        {Word::Error, 1 << 12, "bit 12"},
+        {Word::Status, -2147483647 - 1, "bit 31"},
+        {Word::ChannelStatus, 8, "tuning result ready"},
+    };
+    for (const WordCase& c : cases) EXPECT_EQ(DescribeWord(c.word, c.value), c.text) << c.value;
+    EXPECT_TRUE(ChannelEnabled(2, 2));
+    EXPECT_FALSE(ChannelEnabled(2, 1));
+}
+
+TEST(MonitorFields, ElevenNamedMembersInTheRecordsOrder) {
+    ASSERT_EQ(MonitorFields().size(), 11u);
+    MonitorRecord r{25.5f, 30.0f, 1500, 2000, 0, 1, 3.5f, 8.0f, 3, 0, 16};
+    auto values = MonitorValues(r);
+    ASSERT_EQ(values.size(), 11u);
+    EXPECT_EQ(std::string(MonitorFields()[3].name), "max-current");
+    EXPECT_DOUBLE_EQ(values[3] * MonitorFields()[3].scale, 2.0);
+    EXPECT_DOUBLE_EQ(values[10], 16);
+}
 
 TEST(Parameters, NamesAreUniqueAndEachCanBeReadOrWritten) {
     std::set<std::string> names;
@@ -111,8 +179,39 @@ TEST(LibraryCandidates, ExplicitPathAloneOtherwiseNextToTheToolThenTheBuild) {
     EXPECT_EQ(candidates[3], "/b/sim/built");
 }
 
-TEST(JsonString, EscapesQuotesBackslashesAndControls) {
-    EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+TEST(Printable, DeviceTextsCannotDriveTheTerminal) {
+    EXPECT_EQ(Printable("SIM00001"), "SIM00001");
+    EXPECT_EQ(Printable("M\xC3\xBCller"), "M\xC3\xBCller"); // UTF-8 letters stay
+    EXPECT_EQ(Printable("\x1b]0;owned\x07x"), "\\x1b]0;owned\\x07x");  // OSC
+    EXPECT_EQ(Printable("a\x1b[2Jb\r\n"), "a\\x1b[2Jb\\x0d\\x0a"); // CSI, line ends
+    EXPECT_EQ(Printable("\xC2\x9b" "1m"), "\\x9b1m");                   // C1 CSI as UTF-8
+    EXPECT_EQ(Printable("a\\b\x7f"), "a\\x5cb\\x7f");
+}
+
+TEST(ReadMonitorLog, RowsOfEveryRunInOrderLostAndAbsurdOnesSkipped) {
+    std::istringstream in(
+        "# device SIM00001 on COM5\n"
+        "timestamp,seconds,ch1_actual_c,ch1_target_c,ch1_current_a,ch1_voltage_v,ch2_actual_c,ch2_target_c,"
+        "ch2_current_a,ch2_voltage_v,reading\n"
+        "t,0.0,25,30,0,0,24,20,0,0,ok\n"
+        "t,1.0,,,,,,,,,lost\n"
+        "t,2.0,27,30,0,0,23,20,0,0,ok\n"
+        "# start (appended)\n"
+        "t,0.5,28,30,0,0,22,20,0,0,ok\n"
+        "t,1.5,1e308,30,0,0,22,20,0,0,ok\n");
+    MonitorLog log = ReadMonitorLog(in, "log.csv");
+    EXPECT_EQ(log.device, "SIM00001 on COM5");
+    ASSERT_EQ(log.rows.size(), 3u);
+    EXPECT_DOUBLE_EQ(log.rows[1].seconds, 2.0);
+    EXPECT_DOUBLE_EQ(log.rows[2].seconds, 2.5); // drawn after the run before
+    EXPECT_DOUBLE_EQ(log.rows[2].actual[0], 28);
+    EXPECT_DOUBLE_EQ(log.rows[2].target[1], 20);
+    std::string svg = ChartSvg(log);
+    EXPECT_THAT(svg, ::testing::EndsWith("</svg>\n"));
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+
+    std::istringstream foreign("a,b\n1,2\n");
+    EXPECT_THROW(ReadMonitorLog(foreign, "x.csv"), ToolError);
 }
 
 TEST(TextTable, PadsColumnsAndTrimsLineEnds) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/support/child_program.h"
+#include "test_directory.h"
 
 namespace rz740ctl {
 namespace {
@@ -35,56 +36,97 @@ struct RunCase {
 };
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
+constexpr const char* kRefusingBench = R"({"serialPorts": [{"port": "COM5", "usb": {"vendorId": "1a2b", "productId": "3c4d",
+       "manufacturer": "Quorvane", "product": "RZ740 Temperature Controller", "serialNumber": "SIM00001"},
+       "line": "emulator", "emulator": {"faults": ["always undefined"]}}]})";
+constexpr const char* kSilentBench = R"({"serialPorts": [{"port": "COM5", "usb": {"vendorId": "1a2b", "productId": "3c4d",
+       "manufacturer": "Quorvane", "product": "RZ740 Temperature Controller", "serialNumber": "SIM00001"},
+       "line": "emulator", "emulator": {"faults": ["always silent"]}}]})";
+// Device texts with terminal escapes (OSC retitles the window, CSI clears the screen) and a serial number with the tag.
+constexpr const char* kHostileBench = R"({"emulator": {"speed": 200}, "serialPorts": [
+  {"port": "COM5", "usb": {"vendorId": "1a2b", "productId": "3c4d", "manufacturer": "Quorvane",
+   "product": "RZ740 Temperature Controller\u001b]0;owned\u0007\u001b[2J", "serialNumber": "SIM00001"}, "line": "emulator"},
+  {"port": "COM6", "usb": {"vendorId": "1a2b", "productId": "3c4d", "manufacturer": "Quorvane",
+   "product": "RZ740 Temperature Controller", "serialNumber": "RZ740-0042"}, "line": "emulator"}]})";
+
+constexpr const char* kHostileSerialBench = R"({"serialPorts": [{"port": "COM5", "usb": {"vendorId": "1a2b", "productId": "3c4d",
+       "manufacturer": "Quorvane", "product": "RZ740 Temperature Controller", "serialNumber": "SIM\u001b]0;owned\u0007"},
+       "line": "emulator"}]})";
+
 const RunCase kRuns[] = {
     {"ListDefaultBench", nullptr, BenchVia::Default, {"list"}, 0, "SIM00001  COM5  1a2b:3c4d", nullptr},
-    {"ListJson", kFastBench, BenchVia::Option, {"list", "--json"}, 0, "\"name\": \"SIM00001\", \"port\": \"COM5\"", nullptr},
+    {"ListJson", kFastBench, BenchVia::Option, {"list", "--json"}, 0, "\"name\": \"SIM00001\"", nullptr},
     {"ListEmptyBench", "{}", BenchVia::Environment, {"list"}, 0, "no controller found", nullptr},
     {"ListBrokenBenchSaysSoOnce", "{\"serialPorts\": ", BenchVia::Environment, {"list"}, 0, "no controller found", "not JSON"},
+    {"ListMissingBench", nullptr, BenchVia::Default, {"--sim", "/nonexistent.json", "list"}, 2, "", "the bench /nonexistent.json does not exist"},
+    {"ListEscapesDeviceTexts", kHostileBench, BenchVia::Option, {"list"}, 0, "Controller\\x1b]0;owned\\x07\\x1b[2J", nullptr},
+    {"ListNameWithTheTagIsOneEntry", kHostileBench, BenchVia::Option, {"list"}, 0, "\nRZ740-0042  COM6", nullptr},
     {"InfoShowsIdentificationAndBothChannels", kFastBench, BenchVia::Option, {"info"}, 0, "identification  Quorvane", nullptr},
-    {"GetTarget", kFastBench, BenchVia::Option, {"get", "target"}, 0, "25\n", nullptr},
+    {"InfoDecodesTheWords", kFastBench, BenchVia::Option, {"info"}, 0, "status      0 (none)", nullptr},
+    {"InfoEscapesDeviceTexts", kHostileSerialBench, BenchVia::Option, {"info"}, 0, "controller      SIM\\x1b]0;owned\\x07 on COM5", nullptr},
+    {"InfoJson", kFastBench, BenchVia::Option, {"info", "--json"}, 0, "\"status\": {\n   \"bits\": [],\n   \"unit\": \"\",\n   \"value\": 0.0", nullptr},
+    {"GetTarget", kFastBench, BenchVia::Option, {"get", "target"}, 0, "25 \xC2\xB0" "C\n", nullptr},
+    {"GetJson", kFastBench, BenchVia::Option, {"get", "current-set", "--json"}, 0, R"({"channel":1,"name":"current-set","unit":"A","value":0.0})", nullptr},
+    {"GetEnableFromStatus", kFastBench, BenchVia::Option, {"get", "enable", "--channel", "2"}, 0, "0\n", nullptr},
     {"GetByPortName", kFastBench, BenchVia::Environment, {"--device", "COM5", "get", "brightness"}, 0, "50\n", nullptr},
-    {"GetUnknownParameter", kFastBench, BenchVia::Option, {"get", "bogus"}, 1, "", "unknown parameter bogus"},
-    {"GetDeviceSettingWithChannel", kFastBench, BenchVia::Option, {"get", "brightness", "--channel", "2"}, 1, "", "takes no --channel"},
-    {"GetChannelOutOfRange", kFastBench, BenchVia::Option, {"get", "target", "--channel", "3"}, 1, "", "--channel"},
-    {"GetUnknownDevice", kFastBench, BenchVia::Option, {"--device", "NOPE0001", "get", "target"}, 1, "", "no controller named NOPE0001"},
-    {"GetWithNoController", "{}", BenchVia::Option, {"get", "target"}, 1, "", "no controller found"},
-    {"SetTargetChannel2", kFastBench, BenchVia::Option, {"set", "target", "31.5", "--channel", "2"}, 0, "target of channel 2 = 31.5", nullptr},
-    {"SetRefusesText", kFastBench, BenchVia::Option, {"set", "mode", "abc"}, 1, "", "mode takes an integer, not \"abc\""},
-    {"SetRefusesReadOnly", kFastBench, BenchVia::Option, {"set", "actual", "3"}, 1, "", "actual can only be read"},
-    {"SetRefusedByController", R"({"serialPorts": [{"port": "COM5", "usb": {"vendorId": "1a2b", "productId": "3c4d",
-       "manufacturer": "Quorvane", "product": "RZ740 Temperature Controller", "serialNumber": "SIM00001"},
-       "line": "emulator", "emulator": {"faults": ["always undefined"]}}]})",
-     BenchVia::Option, {"set", "brightness", "10"}, 1, "", "setting brightness to 10 failed"},
-    {"MonitorCountRows", kFastBench, BenchVia::Option, {"monitor", "--count", "3", "--interval", "0.05"}, 0, "ch1 actual", nullptr},
-    {"WaitReachedAtOnce", kFastBench, BenchVia::Option, {"wait", "--hold", "0.2", "--timeout", "20"}, 0, "channel 1 reached 25.0", nullptr},
-    {"WaitTimesOut", kFastBench, BenchVia::Option, {"wait", "--hold", "5", "--timeout", "0.3"}, 2, "", "timed out after 0.3 s"},
+    {"GetUnknownParameter", kFastBench, BenchVia::Option, {"get", "bogus"}, 2, "", "unknown parameter bogus"},
+    {"GetDeviceSettingWithChannel", kFastBench, BenchVia::Option, {"get", "brightness", "--channel", "2"}, 2, "", "takes no --channel"},
+    {"GetChannelOutOfRange", kFastBench, BenchVia::Option, {"get", "target", "--channel", "3"}, 2, "", "--channel"},
+    {"GetUnknownDevice", kFastBench, BenchVia::Option, {"--device", "NOPE0001", "get", "target"}, 3, "", "no controller named NOPE0001"},
+    {"GetWithNoController", "{}", BenchVia::Option, {"get", "target"}, 3, "", "no controller found"},
+    {"GetFromSilentController", kSilentBench, BenchVia::Option, {"--reply-timeout", "1", "get", "target"}, 1, "", "does not answer (time-out)"},
+    {"SetTargetChannel2", kFastBench, BenchVia::Option, {"set", "target", "31.5", "--channel", "2"}, 0, "target of channel 2 = 31.5 \xC2\xB0" "C\n", nullptr},
+    {"SetPrintsWhatWasStored", kFastBench, BenchVia::Option, {"set", "target", "31.55"}, 0, "= 31.6 \xC2\xB0" "C (asked 31.55; the controller keeps steps of 0.1)", nullptr},
+    {"SetHartCTooFine", kFastBench, BenchVia::Option, {"set", "hart-c", "8.7e-8"}, 0, "hart-c of channel 1 = 0 (asked 8.7e-08", nullptr},
+    {"SetBetaWhole", kFastBench, BenchVia::Option, {"set", "ntc-beta", "3950.7"}, 0, "= 3950 K (asked 3950.7", nullptr},
+    {"SetCurrentInAmperes", kFastBench, BenchVia::Option, {"set", "current-set", "1.5"}, 0, "current-set of channel 1 = 1.5 A\n", nullptr},
+    {"SetCurrentAboveTheLimit", kFastBench, BenchVia::Option, {"set", "current-set", "1500"}, 2, "", "above 2 A, the controller's limit"},
+    {"SetTargetAboveMaximum", kFastBench, BenchVia::Option, {"set", "target", "1000"}, 2, "", "1000 \xC2\xB0" "C is above 80 \xC2\xB0" "C"},
+    {"SetTargetBelowMinimum", kFastBench, BenchVia::Option, {"set", "target", "-5"}, 2, "", "is below 0 \xC2\xB0" "C"},
+    {"SetEnableTwo", kFastBench, BenchVia::Option, {"set", "enable", "2"}, 2, "", "enable takes 0 to 1, not 2"},
+    {"SetEnableReadsBack", kFastBench, BenchVia::Option, {"set", "enable", "1"}, 0, "enable of channel 1 = 1\n", nullptr},
+    {"SetRefusesText", kFastBench, BenchVia::Option, {"set", "mode", "abc"}, 2, "", "mode takes an integer, not \"abc\""},
+    {"SetRefusesReadOnly", kFastBench, BenchVia::Option, {"set", "actual", "3"}, 2, "", "actual can only be read"},
+    {"SetRefusedByController", kRefusingBench, BenchVia::Option, {"set", "brightness", "10"}, 1, "", "setting brightness to 10 failed"},
+    {"MonitorCountRows", kFastBench, BenchVia::Option, {"monitor", "--count", "3", "--interval", "0.05"}, 0, "ch1", nullptr},
+    {"MonitorJson", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--json"}, 0, "\"channels\":[{\"actual_c\":", nullptr},
+    {"MonitorCsvToStandardOutput", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--csv", "-"}, 0, "# device SIM00001 on COM5\n", nullptr},
+    {"MonitorIntervalHuge", kFastBench, BenchVia::Option, {"monitor", "--interval", "1e308"}, 2, "", "\"1e308\" is not 0 to 86400 s"},
+    {"MonitorIntervalNaN", kFastBench, BenchVia::Option, {"monitor", "--interval", "nan"}, 2, "", "is not 0 to 86400 s"},
+    {"MonitorIntervalText", kFastBench, BenchVia::Option, {"monitor", "--interval", "abc"}, 2, "", "\"abc\" is not"},
+    {"MonitorIntervalNegative", kFastBench, BenchVia::Option, {"monitor", "--interval", "-1"}, 2, "", "is not 0 to 86400 s"},
+    {"MonitorSilentGivesUpAfterFailures", kSilentBench, BenchVia::Option, {"--reply-timeout", "1", "monitor", "--max-failures", "2", "--interval", "0"}, 1, "lost reading", "2 readings in a row failed"},
+    {"WaitRefusesDisabledChannel", kFastBench, BenchVia::Option, {"wait"}, 2, "", "channel 1 is off"},
+    {"WaitIntervalHuge", kFastBench, BenchVia::Option, {"wait", "--interval", "1e308"}, 2, "", "is not 0.01 to 3600 s"},
+    {"WaitTargetOutsideLimits", kFastBench, BenchVia::Option, {"wait", "--target", "5000"}, 2, "", "is not -273 to 1000"},
     {"AutotuneDisabledChannelFails", kFastBench, BenchVia::Option, {"autotune"}, 1, "", "auto-tuning failed"},
     {"AutotuneEnableApply", kFastBench, BenchVia::Option, {"autotune", "--enable", "--apply"}, 0, "applied  P ", nullptr},
-    {"DemoOnDefaultBench", nullptr, BenchVia::Default, {"demo"}, 0, "Channel 1 holds 35.0 degC", nullptr},
+    {"AutotuneTimeoutStopsIt", kFastBench, BenchVia::Option, {"autotune", "--enable", "--timeout", "0"}, 1, "", "did not finish in 0 s; it was stopped"},
+    {"AutotuneAbort", kFastBench, BenchVia::Option, {"autotune", "--abort"}, 0, "auto-tuning of channel 1 stopped", nullptr},
+    {"CopyParameters", kFastBench, BenchVia::Option, {"copy-parameters"}, 0, "copied the parameters of channel 1 to channel 2", nullptr},
+    {"LoadDefaultPid", kFastBench, BenchVia::Option, {"load-default-pid", "-c", "2"}, 0, "channel 2 PID: P 1.5  I 0.25  D 0.75  period 1 s", nullptr},
+    {"FactoryResetNeedsYes", kFastBench, BenchVia::Option, {"factory-reset"}, 2, "", "add --yes"},
+    {"FactoryReset", kFastBench, BenchVia::Option, {"factory-reset", "--yes"}, 0, "has its factory settings again", nullptr},
+    {"DemoOnDefaultBench", nullptr, BenchVia::Default, {"demo"}, 0, "Channel 1 holds 35.0 \xC2\xB0" "C; channel 1 back to off, target 25.0", nullptr},
     {"ExplicitLibraryPath", nullptr, BenchVia::Default, {"--library", RZ740CTL_SIM_LIBRARY, "get", "quiet"}, 0, "0\n", nullptr},
     {"NotALibrary", nullptr, BenchVia::Default, {"--library", RZ740CTL_PROGRAM, "list"}, 1, "", "the library "},
     {"MissingLibrary", nullptr, BenchVia::Default, {"--library", "{dir}/none.so", "list"}, 1, "", "cannot load the library"},
-    {"NoCommand", nullptr, BenchVia::Default, {}, 1, "", "subcommand is required"},
+    {"NoCommand", nullptr, BenchVia::Default, {}, 2, "", "no command given"},
+    {"UnknownCommand", nullptr, BenchVia::Default, {"bogus"}, 2, "", "unknown command \"bogus\""},
+    {"Version", nullptr, BenchVia::Default, {"--version"}, 0, "rz740ctl 1.0.0\nlibrary  1.0.0 (77 exports) ", nullptr},
+    {"HelpListsUnitsAndRanges", nullptr, BenchVia::Default, {"set", "--help"}, 0, "current-set (channel) [A]: output current in current mode", nullptr},
+    {"ResetOnlyTheDefault", kFastBench, BenchVia::Option, {"reset"}, 2, "", "rz740ctl --sim reset"},
 };
 
 class RunTest : public ::testing::TestWithParam<RunCase> {
 protected:
-    void SetUp() override {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("rz740ctl-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
 
     rz740::child::ChildResult Run(const RunCase& c) {
         std::string bench = (dir_ / "bench.json").string();
         if (c.bench) std::ofstream(bench) << c.bench;
         std::vector<std::string> args;
-        std::map<std::string, std::string> env{{"RZ740_SIM_BENCH", ""}}; // no bench from the caller's environment
+        // No bench from the caller's environment; the lasting simulated controller in the test's own directory.
+        std::map<std::string, std::string> env{{"RZ740_SIM_BENCH", ""}, {"XDG_RUNTIME_DIR", dir_.string()}};
         if (c.via == BenchVia::Option) args = {"--sim", bench};
         if (c.via == BenchVia::Environment) env["RZ740_SIM_BENCH"] = bench;
         for (std::string a : c.args) {
@@ -94,7 +136,8 @@ protected:
         return rz740::child::RunProgram(RZ740CTL_PROGRAM, args, env);
     }
 
-    std::filesystem::path dir_;
+    TestDirectory directory_{"rz740ctl-test"};
+    const std::filesystem::path& dir_ = directory_.path();
 };
 
 TEST_P(RunTest, OutputAndExitCode) {
@@ -124,11 +167,16 @@ TEST_F(RunFiles, MonitorWritesOneCsvRowPerReadingWithTimestamps) {
     std::ifstream in(csv);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "# rz740ctl monitor log");
+    EXPECT_EQ(lines[1], "# device SIM00001 on COM5");
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '#'; }), lines.end());
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_THAT(lines[0], HasSubstr("timestamp,seconds,ch1_actual_c"));
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_THAT(lines[i], ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z,.*")) << lines[i];
-        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 9) << lines[i];
+        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 10) << lines[i];
+        EXPECT_THAT(lines[i], ::testing::EndsWith(",ok"));
     }
 }
 
