@@ -16,3 +16,10 @@ foreach(target gtest gtest_main gmock gmock_main)
         target_compile_options(${target} PRIVATE -w)
     endif()
 endforeach()
+# Every test program of a Windows build waits at its end for its threads
+# that are still starting (tests/win32/thread_start_guard.h).
+if(WIN32)
+    add_library(rz740_thread_start_guard OBJECT ${PROJECT_SOURCE_DIR}/tests/win32/thread_start_guard.cpp)
+    target_link_libraries(rz740_thread_start_guard PRIVATE gtest)
+    target_sources(gtest_main INTERFACE $<TARGET_OBJECTS:rz740_thread_start_guard>)
+endif()
