@@ -9,7 +9,7 @@ namespace rz740::emu {
 
 namespace {
 
-enum class Args { None, Count, CountGap, Char, Text, Bits };
+enum class Args { None, Milliseconds, Bytes, CountGap, Char, Text, Bits };
 
 struct FaultWord {
     const char* word;
@@ -18,9 +18,9 @@ struct FaultWord {
 };
 
 const FaultWord kWords[] = {
-    {"silent", FaultKind::Silent, Args::None},     {"delay", FaultKind::Delay, Args::Count},
+    {"silent", FaultKind::Silent, Args::None},     {"delay", FaultKind::Delay, Args::Milliseconds},
     {"split", FaultKind::Split, Args::CountGap},   {"prompt", FaultKind::Prompt, Args::Char},
-    {"undefined", FaultKind::Undefined, Args::None}, {"long", FaultKind::Long, Args::Count},
+    {"undefined", FaultKind::Undefined, Args::None}, {"long", FaultKind::Long, Args::Bytes},
     {"garbage", FaultKind::Garbage, Args::Text},   {"stale", FaultKind::Stale, Args::Text},
     {"error", FaultKind::Error, Args::Bits},       {"warning", FaultKind::Warning, Args::Bits},
     {"unplug", FaultKind::Unplug, Args::None},     {"plug", FaultKind::Plug, Args::None},
@@ -82,24 +82,9 @@ std::optional<std::string> Unescape(std::string_view text) {
     return out;
 }
 
-std::string Escape(std::string_view bytes) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (char c : bytes) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\\') out += "\\\\";
-        else if (u < 0x20 || u >= 0x7F) out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
-        else out += c;
-    }
-    return out;
-}
-
-std::optional<long long> ParseCount(std::string_view word) {
+std::optional<long long> ParseCount(std::string_view word, long long high) {
     std::optional<long long> n = ParseLong(word);
-    if (!n || *n < 0) return std::nullopt;
+    if (!n || *n < 0 || *n > high) return std::nullopt;
     return n;
 }
 
@@ -113,23 +98,23 @@ std::optional<long long> ParseBits(std::string_view word) {
         }
         return value;
     }
-    std::optional<long long> n = ParseCount(word);
-    return n && *n <= 0x7FFFFFFF ? n : std::nullopt;
+    return ParseCount(word, 0x7FFFFFFF);
 }
 
 // Reads the arguments of `word` from rest into f; false when they do not fit.
 bool ReadArgs(Args args, std::string_view rest, Fault& f) {
     switch (args) {
     case Args::None: return rest.empty();
-    case Args::Count: {
-        auto n = ParseCount(NextWord(rest));
+    case Args::Milliseconds:
+    case Args::Bytes: {
+        auto n = ParseCount(NextWord(rest), args == Args::Bytes ? kMaxFaultBytes : kMaxFaultMs);
         if (!n || !rest.empty()) return false;
         f.amount = *n;
         return true;
     }
     case Args::CountGap: {
-        auto n = ParseCount(NextWord(rest));
-        auto gap = ParseCount(NextWord(rest));
+        auto n = ParseCount(NextWord(rest), kMaxFaultBytes);
+        auto gap = ParseCount(NextWord(rest), kMaxFaultMs);
         if (!n || *n < 1 || !gap || !rest.empty()) return false;
         f.amount = *n;
         f.gapMs = *gap;
@@ -155,16 +140,26 @@ bool ReadArgs(Args args, std::string_view rest, Fault& f) {
     return false;
 }
 
-const char* Usage(Args args) {
+std::string Usage(Args args) {
     switch (args) {
     case Args::None: return "takes no argument";
-    case Args::Count: return "takes one number";
-    case Args::CountGap: return "takes a piece count (1 or more) and a gap in milliseconds";
+    case Args::Milliseconds: return "takes milliseconds from 0 to " + std::to_string(kMaxFaultMs);
+    case Args::Bytes: return "takes a length from 0 to " + std::to_string(kMaxFaultBytes) + " bytes";
+    case Args::CountGap:
+        return "takes a piece count from 1 to " + std::to_string(kMaxFaultBytes) + " and a gap from 0 to " +
+               std::to_string(kMaxFaultMs) + " milliseconds";
     case Args::Char: return "takes one character";
     case Args::Text: return "takes a text";
     case Args::Bits: return "takes a bit set (decimal or 0x hexadecimal)";
     }
     return "";
+}
+
+// A word of the line as a message shows it: on one line, and cut when long.
+std::string Shown(std::string_view word) {
+    constexpr std::size_t kShownBytes = 40;
+    if (word.size() <= kShownBytes) return EscapeBytes(word);
+    return EscapeBytes(word.substr(0, kShownBytes)) + "...";
 }
 
 } // namespace
@@ -199,7 +194,7 @@ std::optional<Fault> ParseFault(std::string_view line, std::string* error) {
         if (!ReadArgs(w.args, rest, f)) return fail(std::string("\"") + w.word + "\" " + Usage(w.args));
         return f;
     }
-    return fail("unknown fault \"" + std::string(word) + "\"");
+    return fail("unknown fault \"" + Shown(word) + "\"");
 }
 
 std::string DescribeFault(const Fault& f) {
@@ -208,13 +203,29 @@ std::string DescribeFault(const Fault& f) {
     std::string text = (f.persistent ? "always " : "") + std::string(w->word);
     switch (w->args) {
     case Args::None: break;
-    case Args::Count:
+    case Args::Milliseconds:
+    case Args::Bytes:
     case Args::Bits: text += " " + std::to_string(f.amount); break;
     case Args::CountGap: text += " " + std::to_string(f.amount) + " " + std::to_string(f.gapMs); break;
     case Args::Char:
-    case Args::Text: text += " " + Escape(f.text); break;
+    case Args::Text: text += " " + EscapeBytes(f.text); break;
     }
     return text;
+}
+
+std::string EscapeBytes(std::string_view bytes) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : bytes) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\\') out += "\\\\";
+        else if (u < 0x20 || u >= 0x7F) out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+        else out += c;
+    }
+    return out;
 }
 
 } // namespace rz740::emu
