@@ -155,13 +155,6 @@ std::string Usage(Args args) {
     return "";
 }
 
-// A word of the line as a message shows it: on one line, and cut when long.
-std::string Shown(std::string_view word) {
-    constexpr std::size_t kShownBytes = 40;
-    if (word.size() <= kShownBytes) return EscapeBytes(word);
-    return EscapeBytes(word.substr(0, kShownBytes)) + "...";
-}
-
 } // namespace
 
 bool IsReplyFault(FaultKind kind) {
@@ -194,7 +187,7 @@ std::optional<Fault> ParseFault(std::string_view line, std::string* error) {
         if (!ReadArgs(w.args, rest, f)) return fail(std::string("\"") + w.word + "\" " + Usage(w.args));
         return f;
     }
-    return fail("unknown fault \"" + Shown(word) + "\"");
+    return fail("unknown fault \"" + EscapeBytes(word, 40) + "\"");
 }
 
 std::string DescribeFault(const Fault& f) {
@@ -213,10 +206,10 @@ std::string DescribeFault(const Fault& f) {
     return text;
 }
 
-std::string EscapeBytes(std::string_view bytes) {
+std::string EscapeBytes(std::string_view bytes, std::size_t limit) {
     static const char* kHex = "0123456789ABCDEF";
     std::string out;
-    for (char c : bytes) {
+    for (char c : bytes.substr(0, limit)) {
         unsigned char u = static_cast<unsigned char>(c);
         if (c == '\r') out += "\\r";
         else if (c == '\n') out += "\\n";
@@ -225,6 +218,7 @@ std::string EscapeBytes(std::string_view bytes) {
         else if (u < 0x20 || u >= 0x7F) out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
         else out += c;
     }
+    if (bytes.size() > limit) out += "...";
     return out;
 }
 

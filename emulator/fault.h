@@ -83,7 +83,8 @@ std::optional<Fault> ParseFault(std::string_view line, std::string* error = null
 std::string DescribeFault(const Fault& fault);
 
 // Bytes written with the language's escapes (\r, \n, \t, \\, \xHH for the
-// other control and non-ASCII bytes), so that any text shows on one line.
-std::string EscapeBytes(std::string_view bytes);
+// other control and non-ASCII bytes), so that any text shows on one line;
+// beyond `limit` bytes the text is cut and "..." follows.
+std::string EscapeBytes(std::string_view bytes, std::size_t limit = std::string_view::npos);
 
 } // namespace rz740::emu

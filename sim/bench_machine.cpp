@@ -1,9 +1,9 @@
 #include "sim/bench_machine.h"
 #include "sim/state_file.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
+#include "sim/bench_file.h"
 #include "sim/host_serial_line.h"
 
 namespace rz740::sim {
@@ -38,16 +38,6 @@ private:
 
 namespace {
 
-// The whole file; false when it cannot be read.
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !in.bad();
-}
-
 emu::ControllerOptions ControllerOptionsOf(const EmulatorSettings& e, const std::string& serial) {
     emu::ControllerOptions o;
     if (!serial.empty()) o.serialNumber = serial;
@@ -55,7 +45,11 @@ emu::ControllerOptions ControllerOptionsOf(const EmulatorSettings& e, const std:
     if (e.noise) o.noiseAmplitude = *e.noise;
     if (e.seed) o.seed = *e.seed;
     if (e.firmware) o.firmware = *e.firmware;
-    if (e.autotuneSeconds) o.autotuneMs = static_cast<std::int64_t>(*e.autotuneSeconds * 1000.0);
+    // Within the bench's bound, so the product fits; a value from code is held there too.
+    if (e.autotuneSeconds) {
+        double seconds = *e.autotuneSeconds > 0 ? std::min(*e.autotuneSeconds, emu::kMaxAutotuneSeconds) : 0.0;
+        o.autotuneMs = static_cast<std::int64_t>(seconds * 1000.0);
+    }
     return o;
 }
 
@@ -87,7 +81,7 @@ void BenchMachine::Reload() {
     std::optional<std::string> path = source_ ? source_() : std::nullopt;
     std::string text = path ? std::string{} : DefaultBenchText();
     std::string fault;
-    if (path && !ReadFile(*path, text)) fault = "cannot be read";
+    if (path) fault = ReadBenchFile(*path, text);
     Bench bench;
     if (fault.empty()) {
         try {
@@ -97,7 +91,8 @@ void BenchMachine::Reload() {
         }
     }
     if (!fault.empty()) {
-        std::string complaint = "RZ740 simulated library: bench " + *path + ": " + fault + "; the machine is empty";
+        std::string complaint =
+            "RZ740 simulated library: bench " + emu::EscapeBytes(*path, 200) + ": " + fault + "; the machine is empty";
         if (complaint != lastComplaint_ && complain_) complain_(complaint); // once, not at every refresh
         lastComplaint_ = complaint;
         Build(Bench{});
