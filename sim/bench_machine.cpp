@@ -77,6 +77,7 @@ BenchMachine::BenchMachine(BenchSource source, Complain complain)
 BenchMachine::~BenchMachine() = default;
 
 void BenchMachine::Reload() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     ++reloads_;
     std::optional<std::string> path = source_ ? source_() : std::nullopt;
     std::string text = path ? std::string{} : DefaultBenchText();
@@ -116,10 +117,11 @@ void BenchMachine::Clear() {
     vm_.stringRequests.clear();
     vm_.hidOpened.clear();
     vm_.printed.clear();
-    vm_.serial.openedPaths.clear();
+    vm_.serial.ForgetOpenedPaths();
 }
 
 void BenchMachine::Build(const Bench& bench) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Clear();
     std::map<std::string, KeptLine> kept;
     for (const SerialPortSpec& spec : bench.serialPorts) BuildSerialPort(spec, kept);
@@ -143,7 +145,7 @@ std::shared_ptr<VirtualLine> BenchMachine::LineFor(const std::string& port, cons
         line.line = line.emulator;
     }
     if (line.emulator) {
-        line.emulator->controller().SetSpeed(spec.emulator.speed);
+        line.emulator->SetSpeed(spec.emulator.speed); // through the line's lock: it may be in use
         if (line.faults != spec.emulator.faults) InjectAll(*line.emulator, spec.emulator.faults);
         line.faults = spec.emulator.faults;
         emulators_[port] = line.emulator;
@@ -192,8 +194,14 @@ void BenchMachine::DetachOthers() {
 }
 
 std::shared_ptr<emu::EmulatorLine> BenchMachine::EmulatorOn(const std::string& port) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = emulators_.find(port);
     return it == emulators_.end() ? nullptr : it->second;
+}
+
+int BenchMachine::reloads() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return reloads_;
 }
 
 } // namespace rz740::sim
