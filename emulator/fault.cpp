@@ -120,10 +120,13 @@ bool ReadArgs(Args args, std::string_view rest, Fault& f) {
         f.gapMs = *gap;
         return true;
     }
-    case Args::Char:
-        if (rest.size() != 1) return false;
-        f.text = std::string(rest);
+    case Args::Char: {
+        // One character as it is, or one escape ("\\", "\x01") as a description writes it.
+        std::optional<std::string> c = rest.size() == 1 ? std::string(rest) : Unescape(rest);
+        if (!c || c->size() != 1) return false;
+        f.text = *c;
         return true;
+    }
     case Args::Text: {
         auto bytes = Unescape(rest);
         if (!bytes || bytes->empty()) return false;
@@ -153,6 +156,13 @@ std::string Usage(Args args) {
     case Args::Bits: return "takes a bit set (decimal or 0x hexadecimal)";
     }
     return "";
+}
+
+// A text's blanks at its ends as escapes, which the parser's trimming keeps.
+std::string KeepEdges(std::string escaped) {
+    if (!escaped.empty() && escaped.back() == ' ') escaped.replace(escaped.size() - 1, 1, "\\x20");
+    if (!escaped.empty() && escaped.front() == ' ') escaped.replace(0, 1, "\\x20");
+    return escaped;
 }
 
 } // namespace
@@ -201,7 +211,7 @@ std::string DescribeFault(const Fault& f) {
     case Args::Bits: text += " " + std::to_string(f.amount); break;
     case Args::CountGap: text += " " + std::to_string(f.amount) + " " + std::to_string(f.gapMs); break;
     case Args::Char:
-    case Args::Text: text += " " + EscapeBytes(f.text); break;
+    case Args::Text: text += " " + KeepEdges(EscapeBytes(f.text)); break;
     }
     return text;
 }

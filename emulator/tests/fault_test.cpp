@@ -65,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"garbage \\x4", nullptr}, ParseCase{"error 0xZZ", nullptr},
                       ParseCase{"error 4294967296", nullptr}, ParseCase{"always unplug", nullptr},
                       ParseCase{"always", nullptr}, ParseCase{"SILENT", nullptr},
+                      // Descriptions parse back: escapes in a prompt, blanks at a text's ends.
+                      ParseCase{"prompt \\", "prompt \\\\"}, ParseCase{"prompt \\\\", "prompt \\\\"},
+                      ParseCase{"prompt \\x01", "prompt \\x01"}, ParseCase{"prompt \\x0102", nullptr},
+                      ParseCase{"garbage \\x20a\\x20", "garbage \\x20a\\x20"},
                       // The bounds: an hour of delay or gap, 2 MiB of length or pieces.
                       ParseCase{"delay 3600000", "delay 3600000"}, ParseCase{"delay 3600001", nullptr},
                       ParseCase{"delay 9223372036854775807", nullptr}, ParseCase{"delay 99999999999999999999", nullptr},
