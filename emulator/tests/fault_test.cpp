@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"split 2097153 1", nullptr}, ParseCase{"split 2 3600001", nullptr},
                       ParseCase{"split 2 9223372036854775807", nullptr}));
 
-TEST(FaultLanguage, RefusalsSayTheBoundAndShowTheLineOnOneShortLine) {
+TEST(FaultRefusal, SaysTheBoundAndShowsTheLineOnOneShortLine) {
     std::string error;
     EXPECT_FALSE(ParseFault("long 2000000000", &error));
     EXPECT_NE(error.find("2097152"), std::string::npos) << error;
