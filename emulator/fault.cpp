@@ -216,7 +216,8 @@ std::string DescribeFault(const Fault& f) {
     return text;
 }
 
-std::string EscapeBytes(std::string_view bytes, std::size_t limit) {
+namespace {
+std::string Escaped(std::string_view bytes, std::size_t limit, bool all) {
     static const char* kHex = "0123456789ABCDEF";
     std::string out;
     for (char c : bytes.substr(0, limit)) {
@@ -224,12 +225,17 @@ std::string EscapeBytes(std::string_view bytes, std::size_t limit) {
         if (c == '\r') out += "\\r";
         else if (c == '\n') out += "\\n";
         else if (c == '\t') out += "\\t";
-        else if (c == '\\') out += "\\\\";
-        else if (u < 0x20 || u >= 0x7F) out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+        else if (c == '\\' && all) out += "\\\\";
+        else if (u < 0x20 || u == 0x7F || (all && u > 0x7F)) out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
         else out += c;
     }
     if (bytes.size() > limit) out += "...";
     return out;
 }
+} // namespace
+
+std::string EscapeBytes(std::string_view bytes, std::size_t limit) { return Escaped(bytes, limit, true); }
+
+std::string EscapeControls(std::string_view bytes, std::size_t limit) { return Escaped(bytes, limit, false); }
 
 } // namespace rz740::emu

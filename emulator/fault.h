@@ -86,5 +86,8 @@ std::string DescribeFault(const Fault& fault);
 // other control and non-ASCII bytes), so that any text shows on one line;
 // beyond `limit` bytes the text is cut and "..." follows.
 std::string EscapeBytes(std::string_view bytes, std::size_t limit = std::string_view::npos);
+// The same for messages that quote a path or a file's text: only the control
+// bytes are escaped, so backslashes (Windows paths) and UTF-8 stay as they are.
+std::string EscapeControls(std::string_view bytes, std::size_t limit = std::string_view::npos);
 
 } // namespace rz740::emu

@@ -21,7 +21,7 @@ using nlohmann::json;
 [[noreturn]] void Fail(const std::string& where, const std::string& why) { throw BenchError(where + ": " + why); }
 
 // A text of the file as a message shows it: escaped onto one line and cut when long.
-std::string Shown(const std::string& text, std::size_t limit = 64) { return emu::EscapeBytes(text, limit); }
+std::string Shown(const std::string& text, std::size_t limit = 64) { return emu::EscapeControls(text, limit); }
 
 std::string At(const std::string& where, const std::string& key) { return where.empty() ? key : where + "." + key; }
 std::string At(const std::string& where, std::size_t i) { return where + "[" + std::to_string(i) + "]"; }

@@ -93,7 +93,7 @@ void BenchMachine::Reload() {
     }
     if (!fault.empty()) {
         std::string complaint =
-            "RZ740 simulated library: bench " + emu::EscapeBytes(*path, 200) + ": " + fault + "; the machine is empty";
+            "RZ740 simulated library: bench " + emu::EscapeControls(*path, 200) + ": " + fault + "; the machine is empty";
         if (complaint != lastComplaint_ && complain_) complain_(complaint); // once, not at every refresh
         lastComplaint_ = complaint;
         Build(Bench{});
