@@ -13,6 +13,7 @@ namespace rz740::emu {
 namespace {
 constexpr int kIdlePollMs = 200; // also bounds how late a stop request is seen
 constexpr std::size_t kMaxQueuedBytes = 2 * kMaxFaultBytes; // replies waiting for the host
+constexpr std::size_t kMaxInputLine = 65536;                 // a fault line on standard input
 
 std::int64_t SteadyMilliseconds() {
     using namespace std::chrono;
@@ -129,7 +130,7 @@ bool Server::ReadInput(std::int64_t now) {
     ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0) return errno == EINTR || errno == EAGAIN;
     if (n == 0) {
-        if (!input_.empty()) Command(input_, now);
+        if (!input_.empty() && !skippingLine_) Command(input_, now);
         input_.clear();
         return false;
     }
@@ -137,7 +138,14 @@ bool Server::ReadInput(std::int64_t now) {
     for (std::size_t end; (end = input_.find('\n')) != std::string::npos;) {
         std::string line = input_.substr(0, end);
         input_.erase(0, end + 1);
-        Command(line, now);
+        if (!skippingLine_) Command(line, now);
+        skippingLine_ = false; // the end of the overlong line
+    }
+    // A line without end would otherwise grow without bound.
+    if (input_.size() > kMaxInputLine) {
+        if (!skippingLine_) Complain("a line of standard input over " + std::to_string(kMaxInputLine) + " bytes is skipped");
+        skippingLine_ = true;
+        input_.clear();
     }
     return true;
 }

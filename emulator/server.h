@@ -48,6 +48,7 @@ private:
     std::size_t queuedBytes_ = 0; // in out_
     std::string input_;
     bool inputOpen_ = true;
+    bool skippingLine_ = false; // the rest of an overlong input line is dropped
     std::string linkedTo_; // the terminal that our link at linkPath points to; empty while we have none
 };
 

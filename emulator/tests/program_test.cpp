@@ -186,6 +186,17 @@ TEST(Program, TakesFaultsFromStandardInput) {
     EXPECT_EQ(p.Stop(SIGINT), 0);
 }
 
+TEST(Program, SkipsAnOverlongInputLineAndGoesOn) {
+    Program p({});
+    Port port(p.Line());
+    ASSERT_TRUE(port.ok());
+    p.Type("garbage " + std::string(200000, 'x') + "\nundefined\n");
+    EXPECT_NE(p.ErrorLine().find("over 65536 bytes is skipped"), std::string::npos);
+    EXPECT_EQ(p.Line(), "ok undefined");
+    EXPECT_EQ(port.Exchange("KB?\r"), "CMD_NOT_DEFINED\r>");
+    EXPECT_EQ(p.Stop(SIGTERM), 0);
+}
+
 TEST(Program, UnplugHangsUpAndPlugServesANewTerminal) {
     Program p({});
     std::string first = p.Line();
