@@ -41,8 +41,12 @@ public:
     Session& session() { return session_; }
     Controller& controller() { return session_.controller(); }
 
+protected:
+    // The line's lock, for a line built on this one that touches the controller around a write.
+    std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock<std::recursive_mutex>(mutex_); }
+
 private:
-    std::mutex mutex_; // guards session_
+    std::recursive_mutex mutex_; // guards session_; recursive, so that Hold() may wrap the calls above
     Session session_;
 };
 

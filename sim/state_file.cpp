@@ -122,6 +122,7 @@ PersistentEmulatorLine::PersistentEmulatorLine(std::string statePath, emu::Contr
 
 long PersistentEmulatorLine::Written(const char* bytes, std::size_t count, std::int64_t now) {
     auto lock = LockFile(path_ + ".lock");
+    auto held = Hold(); // after the file's lock: no thread waits for that one while holding this
     std::int64_t wall = WallMs();
     Load(wall);
     long written = EmulatorLine::Written(bytes, count, now);

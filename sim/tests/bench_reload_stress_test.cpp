@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "sim/bench_machine.h"
+#include "sim/state_file.h"
 #include "sim_fixture.h"
 
 namespace rz740::sim::test {
@@ -74,6 +76,53 @@ TEST(ThreadStressBenchMachine, ReloadsWhileTheLinesAreInUse) {
     EXPECT_GT(machine.reloads(), 2);
     EXPECT_TRUE(Exchange(*machine.platform().serial));
     EXPECT_EQ(machine.machine().serial.OpenHandleCount(), 0u);
+    std::filesystem::remove_all(dir);
+}
+
+// A controller kept in a state file: threads on one handle write while its
+// speed and faults change, as a reload does; each write loads and saves the
+// file under the file's lock and then the line's.
+TEST(ThreadStressBenchMachine, AStateFileLineUnderManyThreads) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("rz740-state-stress-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir);
+    VirtualSerial serial; // the manual clock
+    auto line = std::make_shared<PersistentEmulatorLine>((dir / "state.json").string(), emu::ControllerOptions{});
+    serial.Attach("COM5", line);
+    SerialPortHandle h = serial.Open("COM5");
+    ASSERT_NE(h, nullptr);
+    std::atomic<bool> done{false};
+    std::thread reload([&] {
+        for (int i = 0; i < 200 && !done; ++i) {
+            line->SetSpeed(1 + i % 5);
+            line->Inject(emu::Fault::Prompt('>'));
+        }
+    });
+    std::vector<std::thread> users;
+    for (int t = 0; t < 3; ++t)
+        users.emplace_back([&, t] {
+            char buffer[16];
+            for (int r = 0; r < 60; ++r) {
+                std::string command = "TSET" + std::to_string(1 + t % 2) + "=" + std::to_string(100 + r) + "\r";
+                EXPECT_EQ(serial.Write(h, command.c_str(), command.size()), static_cast<long>(command.size()));
+                serial.Waiting(h);
+                serial.Read(h, buffer, sizeof buffer);
+            }
+        });
+    for (std::thread& u : users) u.join();
+    done = true;
+    reload.join();
+    serial.tickMs = 10000000;
+    serial.Waiting(h);
+    char reply[16] = {};
+    while (serial.Read(h, reply, sizeof reply - 1) > 0) {
+    }
+    ASSERT_EQ(serial.Write(h, "TSET1?\r", 7), 7);
+    serial.Waiting(h);
+    std::memset(reply, 0, sizeof reply);
+    EXPECT_EQ(serial.Read(h, reply, sizeof reply - 1), 6);
+    EXPECT_STREQ(reply, "15.9\r>"); // the last of thread 0's or 2's settings of channel 1, kept in the file
+    serial.Close(h);
     std::filesystem::remove_all(dir);
 }
 
