@@ -1,6 +1,6 @@
-// Reading a bench file without trusting what its path names: a FIFO would
-// block the refresh and a device such as /dev/zero would never end, so only
-// a regular file of bounded size is read.
+// Reading a bench file (or a state file that a bench names) without trusting
+// what its path names: a FIFO would block the refresh and a device such as
+// /dev/zero would never end, so only a regular file of bounded size is read.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "sim/bench_file.h"
+#include "sim/state_file.h"
 #include "sim_fixture.h"
 
 namespace rz740::sim::test {
@@ -35,6 +36,15 @@ TEST_F(BenchFile, OnlyARegularFileOfBoundedSizeIsRead) {
     }
     benchPath_ = kept;
     EXPECT_THAT(ListNames(), ElementsAre("SIM00001"));
+}
+
+// A FIFO where a state file should be is read as no state, at once: the controller starts afresh.
+TEST_F(BenchFile, AStateFileThatIsAFifoDoesNotHangTheWrite) {
+    std::filesystem::path fifo = dir_ / "state.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PersistentEmulatorLine line(fifo.string(), emu::ControllerOptions{});
+    EXPECT_EQ(line.Written("TSET1=300\r", 10, 0), 10);
+    EXPECT_EQ(line.controller().channel(1).settings.targetTenths, 300);
 }
 
 } // namespace
