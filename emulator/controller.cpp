@@ -1,6 +1,7 @@
 #include "emulator/controller.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "emulator/command_set.h"
@@ -45,11 +46,15 @@ void Controller::AdvanceTo(std::int64_t now) {
         lastCallerNow_ = now;
         return;
     }
-    callerElapsed_ += now - lastCallerNow_;
+    // Unsigned, so that a jump across the whole range of the clock cannot wrap.
+    std::uint64_t step = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(lastCallerNow_);
+    std::uint64_t room = static_cast<std::uint64_t>(INT64_MAX - callerElapsed_);
+    callerElapsed_ = step > room ? INT64_MAX : callerElapsed_ + static_cast<std::int64_t>(step);
     lastCallerNow_ = now;
     // From the total, so that slow factors lose no fractions on the way.
     double want = std::floor(static_cast<double>(callerElapsed_) * options_.speed + 1e-6);
-    std::int64_t due = static_cast<std::int64_t>(std::min(want, 9.0e15));
+    if (!(want < 9.0e15)) want = 9.0e15; // also a factor that is not a number
+    std::int64_t due = static_cast<std::int64_t>(want);
     AdvanceModel(due - modelFromCaller_);
     modelFromCaller_ = due;
 }
@@ -71,7 +76,7 @@ void Controller::Restore(const ControllerSnapshot& snapshot) {
 }
 
 void Controller::SetSpeed(double speed) {
-    if (!(speed > 0)) return;
+    if (!(speed > 0 && speed <= kMaxSpeed)) return;
     options_.speed = speed;
     callerElapsed_ = 0; // the new factor counts from here
     modelFromCaller_ = 0;

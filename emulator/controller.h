@@ -12,6 +12,12 @@
 
 namespace rz740::emu {
 
+// The widest settings that the programs and benches accept: beyond these a
+// model is no longer a controller (readings of 1e300 degrees, a day per call).
+constexpr double kMaxSpeed = 1e6;
+constexpr double kMaxNoiseAmplitude = 100.0;  // degrees
+constexpr double kMaxAutotuneSeconds = 1e6;   // model seconds
+
 // What a model is built with.
 struct ControllerOptions {
     std::string serialNumber = "EMU00001";
@@ -170,7 +176,7 @@ public:
     void AdvanceModel(std::int64_t modelMs);
     std::int64_t ModelTime() const { return modelNow_; }
 
-    // A new speed-up factor from now on (ignored unless positive).
+    // A new speed-up factor from now on (ignored unless above 0 and at most kMaxSpeed).
     void SetSpeed(double speed);
     const ControllerOptions& options() const { return options_; }
 

@@ -9,7 +9,7 @@ namespace rz740::emu {
 
 namespace {
 
-enum class Args { None, Count, CountGap, Char, Text, Bits };
+enum class Args { None, Milliseconds, Bytes, CountGap, Char, Text, Bits };
 
 struct FaultWord {
     const char* word;
@@ -18,9 +18,9 @@ struct FaultWord {
 };
 
 const FaultWord kWords[] = {
-    {"silent", FaultKind::Silent, Args::None},     {"delay", FaultKind::Delay, Args::Count},
+    {"silent", FaultKind::Silent, Args::None},     {"delay", FaultKind::Delay, Args::Milliseconds},
     {"split", FaultKind::Split, Args::CountGap},   {"prompt", FaultKind::Prompt, Args::Char},
-    {"undefined", FaultKind::Undefined, Args::None}, {"long", FaultKind::Long, Args::Count},
+    {"undefined", FaultKind::Undefined, Args::None}, {"long", FaultKind::Long, Args::Bytes},
     {"garbage", FaultKind::Garbage, Args::Text},   {"stale", FaultKind::Stale, Args::Text},
     {"error", FaultKind::Error, Args::Bits},       {"warning", FaultKind::Warning, Args::Bits},
     {"unplug", FaultKind::Unplug, Args::None},     {"plug", FaultKind::Plug, Args::None},
@@ -82,24 +82,9 @@ std::optional<std::string> Unescape(std::string_view text) {
     return out;
 }
 
-std::string Escape(std::string_view bytes) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (char c : bytes) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\\') out += "\\\\";
-        else if (u < 0x20 || u >= 0x7F) out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
-        else out += c;
-    }
-    return out;
-}
-
-std::optional<long long> ParseCount(std::string_view word) {
+std::optional<long long> ParseCount(std::string_view word, long long high) {
     std::optional<long long> n = ParseLong(word);
-    if (!n || *n < 0) return std::nullopt;
+    if (!n || *n < 0 || *n > high) return std::nullopt;
     return n;
 }
 
@@ -113,32 +98,35 @@ std::optional<long long> ParseBits(std::string_view word) {
         }
         return value;
     }
-    std::optional<long long> n = ParseCount(word);
-    return n && *n <= 0x7FFFFFFF ? n : std::nullopt;
+    return ParseCount(word, 0x7FFFFFFF);
 }
 
 // Reads the arguments of `word` from rest into f; false when they do not fit.
 bool ReadArgs(Args args, std::string_view rest, Fault& f) {
     switch (args) {
     case Args::None: return rest.empty();
-    case Args::Count: {
-        auto n = ParseCount(NextWord(rest));
+    case Args::Milliseconds:
+    case Args::Bytes: {
+        auto n = ParseCount(NextWord(rest), args == Args::Bytes ? kMaxFaultBytes : kMaxFaultMs);
         if (!n || !rest.empty()) return false;
         f.amount = *n;
         return true;
     }
     case Args::CountGap: {
-        auto n = ParseCount(NextWord(rest));
-        auto gap = ParseCount(NextWord(rest));
+        auto n = ParseCount(NextWord(rest), kMaxFaultBytes);
+        auto gap = ParseCount(NextWord(rest), kMaxFaultMs);
         if (!n || *n < 1 || !gap || !rest.empty()) return false;
         f.amount = *n;
         f.gapMs = *gap;
         return true;
     }
-    case Args::Char:
-        if (rest.size() != 1) return false;
-        f.text = std::string(rest);
+    case Args::Char: {
+        // One character as it is, or one escape ("\\", "\x01") as a description writes it.
+        std::optional<std::string> c = rest.size() == 1 ? std::string(rest) : Unescape(rest);
+        if (!c || c->size() != 1) return false;
+        f.text = *c;
         return true;
+    }
     case Args::Text: {
         auto bytes = Unescape(rest);
         if (!bytes || bytes->empty()) return false;
@@ -155,16 +143,26 @@ bool ReadArgs(Args args, std::string_view rest, Fault& f) {
     return false;
 }
 
-const char* Usage(Args args) {
+std::string Usage(Args args) {
     switch (args) {
     case Args::None: return "takes no argument";
-    case Args::Count: return "takes one number";
-    case Args::CountGap: return "takes a piece count (1 or more) and a gap in milliseconds";
+    case Args::Milliseconds: return "takes milliseconds from 0 to " + std::to_string(kMaxFaultMs);
+    case Args::Bytes: return "takes a length from 0 to " + std::to_string(kMaxFaultBytes) + " bytes";
+    case Args::CountGap:
+        return "takes a piece count from 1 to " + std::to_string(kMaxFaultBytes) + " and a gap from 0 to " +
+               std::to_string(kMaxFaultMs) + " milliseconds";
     case Args::Char: return "takes one character";
     case Args::Text: return "takes a text";
     case Args::Bits: return "takes a bit set (decimal or 0x hexadecimal)";
     }
     return "";
+}
+
+// A text's blanks at its ends as escapes, which the parser's trimming keeps.
+std::string KeepEdges(std::string escaped) {
+    if (!escaped.empty() && escaped.back() == ' ') escaped.replace(escaped.size() - 1, 1, "\\x20");
+    if (!escaped.empty() && escaped.front() == ' ') escaped.replace(0, 1, "\\x20");
+    return escaped;
 }
 
 } // namespace
@@ -199,7 +197,7 @@ std::optional<Fault> ParseFault(std::string_view line, std::string* error) {
         if (!ReadArgs(w.args, rest, f)) return fail(std::string("\"") + w.word + "\" " + Usage(w.args));
         return f;
     }
-    return fail("unknown fault \"" + std::string(word) + "\"");
+    return fail("unknown fault \"" + EscapeBytes(word, 40) + "\"");
 }
 
 std::string DescribeFault(const Fault& f) {
@@ -208,13 +206,36 @@ std::string DescribeFault(const Fault& f) {
     std::string text = (f.persistent ? "always " : "") + std::string(w->word);
     switch (w->args) {
     case Args::None: break;
-    case Args::Count:
+    case Args::Milliseconds:
+    case Args::Bytes:
     case Args::Bits: text += " " + std::to_string(f.amount); break;
     case Args::CountGap: text += " " + std::to_string(f.amount) + " " + std::to_string(f.gapMs); break;
     case Args::Char:
-    case Args::Text: text += " " + Escape(f.text); break;
+    case Args::Text: text += " " + KeepEdges(EscapeBytes(f.text)); break;
     }
     return text;
 }
+
+namespace {
+std::string Escaped(std::string_view bytes, std::size_t limit, bool all) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : bytes.substr(0, limit)) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\\' && all) out += "\\\\";
+        else if (u < 0x20 || u == 0x7F || (all && u > 0x7F)) out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+        else out += c;
+    }
+    if (bytes.size() > limit) out += "...";
+    return out;
+}
+} // namespace
+
+std::string EscapeBytes(std::string_view bytes, std::size_t limit) { return Escaped(bytes, limit, true); }
+
+std::string EscapeControls(std::string_view bytes, std::size_t limit) { return Escaped(bytes, limit, false); }
 
 } // namespace rz740::emu

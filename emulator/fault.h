@@ -20,6 +20,8 @@
 // after "always" ("always delay 200") it applies to every reply until "clear".
 // Numbers are decimal; BITS also take a 0x prefix. TEXT runs to the end of
 // the line, and \r, \n, \t, \\ and \xHH in it stand for those bytes.
+// Milliseconds go up to kMaxFaultMs and lengths and piece counts up to
+// kMaxFaultBytes; larger numbers are refused.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,10 @@
 #include <string_view>
 
 namespace rz740::emu {
+
+// Bounds of the numbers in faults: an hour, and twice the library's largest reply buffer.
+constexpr std::int64_t kMaxFaultMs = 3600000;
+constexpr std::int64_t kMaxFaultBytes = 2 * 1024 * 1024;
 
 enum class FaultKind { Silent, Delay, Split, Prompt, Undefined, Long, Garbage, Stale, Error, Warning, Unplug, Plug, Clear };
 
@@ -75,5 +81,13 @@ std::optional<Fault> ParseFault(std::string_view line, std::string* error = null
 
 // A fault written back in the language (escapes included), for messages.
 std::string DescribeFault(const Fault& fault);
+
+// Bytes written with the language's escapes (\r, \n, \t, \\, \xHH for the
+// other control and non-ASCII bytes), so that any text shows on one line;
+// beyond `limit` bytes the text is cut and "..." follows.
+std::string EscapeBytes(std::string_view bytes, std::size_t limit = std::string_view::npos);
+// The same for messages that quote a path or a file's text: only the control
+// bytes are escaped, so backslashes (Windows paths) and UTF-8 stay as they are.
+std::string EscapeControls(std::string_view bytes, std::size_t limit = std::string_view::npos);
 
 } // namespace rz740::emu

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,16 +60,18 @@ long PseudoTerminal::Write(const char* bytes, std::size_t count) {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
-bool PointLink(const std::string& link, const std::string& target, std::string* error) {
-    RemoveLink(link);
+bool MakeLink(const std::string& link, const std::string& target, std::string* error) {
     if (::symlink(target.c_str(), link.c_str()) == 0) return true;
-    if (error) *error = Failure(("linking " + link).c_str());
+    if (error) *error = errno == EEXIST ? link + " already exists; choose another path or remove it first"
+                                        : Failure(("linking " + link).c_str());
     return false;
 }
 
-void RemoveLink(const std::string& link) {
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link.c_str());
+void RemoveOwnLink(const std::string& link, const std::string& target) {
+    char points[4096];
+    ssize_t n = ::readlink(link.c_str(), points, sizeof points);
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof points && target == std::string(points, static_cast<std::size_t>(n)))
+        ::unlink(link.c_str());
 }
 
 } // namespace rz740::emu

@@ -35,9 +35,10 @@ private:
     std::string slavePath_;
 };
 
-// Points the symbolic link at `link` to target, replacing an earlier link; false with a message.
-bool PointLink(const std::string& link, const std::string& target, std::string* error);
-// Removes the link if it is one.
-void RemoveLink(const std::string& link);
+// Creates a symbolic link at `link` to target; false with a message, also when
+// anything is there already (a path the user has is never replaced).
+bool MakeLink(const std::string& link, const std::string& target, std::string* error);
+// Removes the link at `link` only while it is a symbolic link to target, the one this program made.
+void RemoveOwnLink(const std::string& link, const std::string& target);
 
 } // namespace rz740::emu

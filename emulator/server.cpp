@@ -12,6 +12,8 @@ namespace rz740::emu {
 
 namespace {
 constexpr int kIdlePollMs = 200; // also bounds how late a stop request is seen
+constexpr std::size_t kMaxQueuedBytes = 2 * kMaxFaultBytes; // replies waiting for the host
+constexpr std::size_t kMaxInputLine = 65536;                 // a fault line on standard input
 
 std::int64_t SteadyMilliseconds() {
     using namespace std::chrono;
@@ -29,21 +31,39 @@ void Complain(const std::string& line) {
 }
 } // namespace
 
-bool Server::Plug() {
+// 0 when serving; otherwise the exit code: 1 without a terminal, 2 when the
+// first link cannot be made (at the start that is a bad option).
+int Server::Plug(bool first) {
     std::string error;
     if (!pty_.Open(&error)) {
         Complain(error);
-        return false;
+        return 1;
     }
     // The link first: whoever reads the path may use the link at once.
-    if (!options_.linkPath.empty() && !PointLink(options_.linkPath, pty_.slavePath(), &error)) Complain(error);
+    if (!options_.linkPath.empty() && !Link(&error)) {
+        Complain("--link " + error);
+        if (first) {
+            pty_.Close();
+            return 2;
+        }
+    }
     Say(pty_.slavePath());
+    return 0;
+}
+
+// Points our link at the current terminal; only a link we made ourselves is replaced.
+bool Server::Link(std::string* error) {
+    if (!linkedTo_.empty()) RemoveOwnLink(options_.linkPath, linkedTo_);
+    linkedTo_.clear();
+    if (!MakeLink(options_.linkPath, pty_.slavePath(), error)) return false;
+    linkedTo_ = pty_.slavePath();
     return true;
 }
 
 void Server::Unplug() {
     pty_.Close();
     out_.clear();
+    queuedBytes_ = 0;
     session_.Reset();
 }
 
@@ -52,7 +72,7 @@ void Server::Apply(const Fault& fault, std::int64_t now) {
     std::string stale = session_.TakeStale();
     if (!stale.empty()) Queue({Piece{now, stale}});
     if (session_.unplugged() && pty_.isOpen()) Unplug();
-    if (!session_.unplugged() && !pty_.isOpen()) Plug();
+    if (!session_.unplugged() && !pty_.isOpen()) Plug(false);
 }
 
 bool Server::Command(const std::string& line, std::int64_t now) {
@@ -72,6 +92,9 @@ bool Server::Command(const std::string& line, std::int64_t now) {
 
 void Server::Queue(std::vector<Piece> pieces) {
     for (Piece& p : pieces) {
+        // A host that writes and never reads overflows the controller's output, as on a real line.
+        if (p.bytes.size() > kMaxQueuedBytes - queuedBytes_) continue;
+        queuedBytes_ += p.bytes.size();
         auto later = std::upper_bound(out_.begin(), out_.end(), p.at,
                                       [](std::int64_t t, const Piece& q) { return t < q.at; });
         out_.insert(later, std::move(p));
@@ -85,6 +108,7 @@ void Server::Flush(std::int64_t now) {
         long n = pty_.Write(bytes.data(), bytes.size());
         if (n <= 0) return;
         bytes.erase(0, static_cast<std::size_t>(n));
+        queuedBytes_ -= static_cast<std::size_t>(n);
         if (bytes.empty()) out_.pop_front();
     }
 }
@@ -106,7 +130,7 @@ bool Server::ReadInput(std::int64_t now) {
     ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0) return errno == EINTR || errno == EAGAIN;
     if (n == 0) {
-        if (!input_.empty()) Command(input_, now);
+        if (!input_.empty() && !skippingLine_) Command(input_, now);
         input_.clear();
         return false;
     }
@@ -114,13 +138,20 @@ bool Server::ReadInput(std::int64_t now) {
     for (std::size_t end; (end = input_.find('\n')) != std::string::npos;) {
         std::string line = input_.substr(0, end);
         input_.erase(0, end + 1);
-        Command(line, now);
+        if (!skippingLine_) Command(line, now);
+        skippingLine_ = false; // the end of the overlong line
+    }
+    // A line without end would otherwise grow without bound.
+    if (input_.size() > kMaxInputLine) {
+        if (!skippingLine_) Complain("a line of standard input over " + std::to_string(kMaxInputLine) + " bytes is skipped");
+        skippingLine_ = true;
+        input_.clear();
     }
     return true;
 }
 
 int Server::Run(volatile std::sig_atomic_t& stop) {
-    if (!Plug()) return 1;
+    if (int failed = Plug(true)) return failed;
     for (const Fault& f : options_.faults) {
         Say("ok " + DescribeFault(f));
         Apply(f, SteadyMilliseconds());
@@ -143,7 +174,7 @@ int Server::Run(volatile std::sig_atomic_t& stop) {
         }
     }
     pty_.Close();
-    if (!options_.linkPath.empty()) RemoveLink(options_.linkPath);
+    if (!linkedTo_.empty()) RemoveOwnLink(options_.linkPath, linkedTo_);
     return 0;
 }
 

@@ -31,7 +31,8 @@ public:
     bool Command(const std::string& line, std::int64_t now);
 
 private:
-    bool Plug();
+    int Plug(bool first);
+    bool Link(std::string* error);
     void Unplug();
     void Apply(const Fault& fault, std::int64_t now);
     void Queue(std::vector<Piece> pieces);
@@ -44,8 +45,11 @@ private:
     ServeOptions options_;
     PseudoTerminal pty_;
     std::deque<Piece> out_;
+    std::size_t queuedBytes_ = 0; // in out_
     std::string input_;
     bool inputOpen_ = true;
+    bool skippingLine_ = false; // the rest of an overlong input line is dropped
+    std::string linkedTo_; // the terminal that our link at linkPath points to; empty while we have none
 };
 
 } // namespace rz740::emu

@@ -1,10 +1,22 @@
 #include "emulator/session.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "emulator/command_set.h"
 
 namespace rz740::emu {
+
+namespace {
+// Time t plus ms (not negative), stopping at the end of time rather than wrapping into the past.
+std::int64_t Later(std::int64_t t, std::int64_t ms) { return t > INT64_MAX - ms ? INT64_MAX : t + ms; }
+
+// A fault's number within its bounds: faults built in code are not checked by the parser.
+std::int64_t Bounded(std::int64_t value, std::int64_t low, std::int64_t high) { return std::clamp(value, low, high); }
+
+// The commands a session remembers; a long-running emulator drops the oldest half beyond this.
+constexpr std::size_t kKeptCommands = 65536;
+} // namespace
 
 Session::Session(ControllerOptions controller, SessionOptions options)
     : controller_(std::move(controller)), options_(options) {}
@@ -21,6 +33,8 @@ std::vector<Piece> Session::Received(std::string_view bytes, std::int64_t now) {
         std::string command = overlong_ ? std::string(options_.maxCommandBytes + 1, '?') : pending_;
         pending_.clear();
         overlong_ = false;
+        if (commands_.size() >= kKeptCommands)
+            commands_.erase(commands_.begin(), commands_.begin() + kKeptCommands / 2);
         commands_.push_back(command);
         for (Piece& p : Answer(command, now)) out.push_back(std::move(p));
     }
@@ -49,10 +63,11 @@ std::string Session::Shape(std::string reply, const std::vector<Fault>& faults) 
     for (const Fault& f : faults)
         if (f.kind == FaultKind::Prompt && !reply.empty()) reply.back() = f.text.empty() ? '>' : f.text[0];
     for (const Fault& f : faults) {
-        if (f.kind != FaultKind::Long || reply.size() >= static_cast<std::size_t>(f.amount)) continue;
+        auto length = static_cast<std::size_t>(Bounded(f.amount, 0, kMaxFaultBytes));
+        if (f.kind != FaultKind::Long || reply.size() >= length) continue;
         // Pad before the carriage return that ends the value, or before the prompt.
         std::size_t at = reply.size() >= 2 && reply[reply.size() - 2] == '\r' ? reply.size() - 2 : reply.size() - 1;
-        reply.insert(at, static_cast<std::size_t>(f.amount) - reply.size(), '#');
+        reply.insert(at, length - reply.size(), '#');
     }
     for (const Fault& f : faults)
         if (f.kind == FaultKind::Garbage) reply.insert(0, f.text);
@@ -60,14 +75,14 @@ std::string Session::Shape(std::string reply, const std::vector<Fault>& faults) 
 }
 
 std::vector<Piece> Session::Schedule(const std::string& reply, const std::vector<Fault>& faults, std::int64_t now) {
-    std::int64_t start = std::max(now, busy_ ? busyUntil_ : now) + options_.replyLatencyMs;
+    std::int64_t start = Later(std::max(now, busy_ ? busyUntil_ : now), Bounded(options_.replyLatencyMs, 0, kMaxFaultMs));
     std::size_t pieces = 1;
     std::int64_t gap = 0;
     for (const Fault& f : faults) {
-        if (f.kind == FaultKind::Delay) start += f.amount;
+        if (f.kind == FaultKind::Delay) start = Later(start, Bounded(f.amount, 0, kMaxFaultMs));
         if (f.kind == FaultKind::Split) {
-            pieces = static_cast<std::size_t>(f.amount);
-            gap = f.gapMs;
+            pieces = static_cast<std::size_t>(Bounded(f.amount, 1, kMaxFaultBytes));
+            gap = Bounded(f.gapMs, 0, kMaxFaultMs);
         }
     }
     pieces = std::max<std::size_t>(1, std::min(pieces, reply.size()));
@@ -75,7 +90,7 @@ std::vector<Piece> Session::Schedule(const std::string& reply, const std::vector
     std::size_t taken = 0;
     for (std::size_t i = 0; i < pieces; ++i) {
         std::size_t size = (reply.size() - taken) / (pieces - i); // as even as the bytes allow
-        out.push_back(Piece{start + static_cast<std::int64_t>(i) * gap, reply.substr(taken, size)});
+        out.push_back(Piece{Later(start, static_cast<std::int64_t>(i) * gap), reply.substr(taken, size)});
         taken += size;
     }
     busy_ = true;

@@ -50,7 +50,8 @@ public:
 
     Controller& controller() { return controller_; }
     const Controller& controller() const { return controller_; }
-    // Every complete command the host sent, without its carriage return (for tests and logs).
+    // The complete commands the host sent, without their carriage returns (for tests and
+    // logs); beyond 65536 the oldest half is dropped.
     const std::vector<std::string>& commands() const { return commands_; }
 
 private:

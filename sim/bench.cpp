@@ -2,11 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "emulator/controller.h"
 #include "emulator/fault.h"
 
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <initializer_list>
 #include <set>
+#include <sstream>
 
 namespace rz740::sim {
 
@@ -15,6 +19,9 @@ namespace {
 using nlohmann::json;
 
 [[noreturn]] void Fail(const std::string& where, const std::string& why) { throw BenchError(where + ": " + why); }
+
+// A text of the file as a message shows it: escaped onto one line and cut when long.
+std::string Shown(const std::string& text, std::size_t limit = 64) { return emu::EscapeControls(text, limit); }
 
 std::string At(const std::string& where, const std::string& key) { return where.empty() ? key : where + "." + key; }
 std::string At(const std::string& where, std::size_t i) { return where + "[" + std::to_string(i) + "]"; }
@@ -25,7 +32,7 @@ void Keys(const json& j, const std::string& where, std::initializer_list<const c
     for (const auto& item : j.items()) {
         bool known = false;
         for (const char* key : allowed) known = known || item.key() == key;
-        if (!known) Fail(At(where, item.key()), "unknown key");
+        if (!known) Fail(At(where, Shown(item.key())), "unknown key");
     }
 }
 
@@ -44,15 +51,26 @@ bool Flag(const json& j, const std::string& where) {
     return j.get<bool>();
 }
 
-double Number(const json& j, const std::string& where) {
+// A number above low (or from low, when lowIncluded) up to high.
+double Number(const json& j, const std::string& where, double low, bool lowIncluded, double high) {
     if (!j.is_number()) Fail(where, "must be a number");
-    return j.get<double>();
+    double value = j.get<double>();
+    bool inside = std::isfinite(value) && (lowIncluded ? value >= low : value > low) && value <= high;
+    if (!inside) {
+        std::ostringstream range;
+        range << (lowIncluded ? "must lie between " : "must be greater than ") << low
+              << (lowIncluded ? " and " : " and at most ") << high;
+        Fail(where, range.str());
+    }
+    return value;
 }
 
 std::int64_t Integer(const json& j, const std::string& where, std::int64_t low, std::int64_t high) {
     if (!j.is_number_integer()) Fail(where, "must be an integer");
-    std::int64_t value = j.get<std::int64_t>();
-    if (value < low || value > high)
+    // An unsigned number above the signed range would read as a negative one.
+    bool fits = !j.is_number_unsigned() || j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+    std::int64_t value = fits ? j.get<std::int64_t>() : high;
+    if (!fits || value < low || value > high)
         Fail(where, "must lie between " + std::to_string(low) + " and " + std::to_string(high));
     return value;
 }
@@ -63,7 +81,7 @@ std::uint16_t Hex16(const json& j, const std::string& where) {
     std::string text = Text(j, where);
     bool ok = text.size() == 4;
     for (char c : text) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
-    if (!ok) Fail(where, "\"" + text + "\" is not 4 hexadecimal digits");
+    if (!ok) Fail(where, "\"" + Shown(text) + "\" is not 4 hexadecimal digits");
     return static_cast<std::uint16_t>(std::stoul(text, nullptr, 16));
 }
 
@@ -81,25 +99,16 @@ const auto kWide = [](const json& j, const std::string& w) { return Wide(j, w); 
 
 EmulatorSettings ParseEmulator(const json& j, const std::string& where, EmulatorSettings base) {
     Keys(j, where, {"speed", "noise", "seed", "firmware", "autotuneSeconds", "faults", "stateFile"});
-    Optional(j, where, "speed", base.speed, [](const json& v, const std::string& w) {
-        double speed = Number(v, w);
-        if (!(speed > 0)) Fail(w, "must be greater than 0");
-        return speed;
-    });
-    Optional(j, where, "noise", base.noise, [](const json& v, const std::string& w) {
-        double noise = Number(v, w);
-        if (noise < 0) Fail(w, "must not be negative");
-        return noise;
-    });
+    Optional(j, where, "speed", base.speed,
+             [](const json& v, const std::string& w) { return Number(v, w, 0, false, emu::kMaxSpeed); });
+    Optional(j, where, "noise", base.noise,
+             [](const json& v, const std::string& w) { return Number(v, w, 0, true, emu::kMaxNoiseAmplitude); });
     Optional(j, where, "seed", base.seed,
              [](const json& v, const std::string& w) { return static_cast<std::uint32_t>(Integer(v, w, 0, UINT32_MAX)); });
     Optional(j, where, "firmware", base.firmware, kText);
     if (j.contains("stateFile")) base.stateFile = Text(j.at("stateFile"), At(where, "stateFile"));
-    Optional(j, where, "autotuneSeconds", base.autotuneSeconds, [](const json& v, const std::string& w) {
-        double seconds = Number(v, w);
-        if (!(seconds > 0)) Fail(w, "must be greater than 0");
-        return seconds;
-    });
+    Optional(j, where, "autotuneSeconds", base.autotuneSeconds,
+             [](const json& v, const std::string& w) { return Number(v, w, 0, false, emu::kMaxAutotuneSeconds); });
     if (j.contains("faults")) {
         base.faults.clear();
         const json& faults = Array(j.at("faults"), At(where, "faults"));
@@ -141,7 +150,7 @@ LineSpec PortLine(const json& j, const std::string& where, const EmulatorSetting
 std::string ComPort(const json& j, const std::string& where) {
     std::string port = Text(j, where);
     if (port.size() < 4 || port.size() > 6 || port.compare(0, 3, "COM") != 0)
-        Fail(where, "\"" + port + "\" is not a port name like COM5");
+        Fail(where, "\"" + Shown(port) + "\" is not a port name like COM5");
     return port;
 }
 
@@ -310,7 +319,7 @@ std::string Operation(const json& j, const std::string& where) {
     std::string name = Text(j, where);
     for (const std::string& known : VirtualMachine::OperationNames())
         if (known == name) return name;
-    Fail(where, "\"" + name + "\" is not an operation name (such as \"usb.OpenDevice\")");
+    Fail(where, "\"" + Shown(name) + "\" is not an operation name (such as \"usb.OpenDevice\")");
 }
 
 // Two lines behind one port name would leave one of them unreachable.
@@ -318,7 +327,7 @@ void RefuseDuplicatePorts(const Bench& bench) {
     std::set<std::string> seen;
     for (std::size_t i = 0; i < bench.serialPorts.size(); ++i)
         if (!seen.insert(bench.serialPorts[i].port).second)
-            Fail(At(At("serialPorts", i), "port"), bench.serialPorts[i].port + " is named twice");
+            Fail(At(At("serialPorts", i), "port"), Shown(bench.serialPorts[i].port) + " is named twice");
 }
 
 } // namespace
@@ -328,7 +337,7 @@ Bench ParseBench(const std::string& text) {
     try {
         j = json::parse(text);
     } catch (const json::exception& e) {
-        throw BenchError(std::string("not JSON: ") + e.what());
+        throw BenchError("not JSON: " + Shown(e.what(), 200));
     }
     Keys(j, "", {"serialPorts", "emulator", "hostControllers", "hubs", "portNodes", "hid", "failing",
                  "parentLookupAvailable", "controllerEnumerationEnd"});

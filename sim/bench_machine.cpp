@@ -1,9 +1,9 @@
 #include "sim/bench_machine.h"
 #include "sim/state_file.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
+#include "sim/bench_file.h"
 #include "sim/host_serial_line.h"
 
 namespace rz740::sim {
@@ -38,16 +38,6 @@ private:
 
 namespace {
 
-// The whole file; false when it cannot be read.
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !in.bad();
-}
-
 emu::ControllerOptions ControllerOptionsOf(const EmulatorSettings& e, const std::string& serial) {
     emu::ControllerOptions o;
     if (!serial.empty()) o.serialNumber = serial;
@@ -55,7 +45,11 @@ emu::ControllerOptions ControllerOptionsOf(const EmulatorSettings& e, const std:
     if (e.noise) o.noiseAmplitude = *e.noise;
     if (e.seed) o.seed = *e.seed;
     if (e.firmware) o.firmware = *e.firmware;
-    if (e.autotuneSeconds) o.autotuneMs = static_cast<std::int64_t>(*e.autotuneSeconds * 1000.0);
+    // Within the bench's bound, so the product fits; a value from code is held there too.
+    if (e.autotuneSeconds) {
+        double seconds = *e.autotuneSeconds > 0 ? std::min(*e.autotuneSeconds, emu::kMaxAutotuneSeconds) : 0.0;
+        o.autotuneMs = static_cast<std::int64_t>(seconds * 1000.0);
+    }
     return o;
 }
 
@@ -83,11 +77,12 @@ BenchMachine::BenchMachine(BenchSource source, Complain complain)
 BenchMachine::~BenchMachine() = default;
 
 void BenchMachine::Reload() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     ++reloads_;
     std::optional<std::string> path = source_ ? source_() : std::nullopt;
     std::string text = path ? std::string{} : DefaultBenchText();
     std::string fault;
-    if (path && !ReadFile(*path, text)) fault = "cannot be read";
+    if (path) fault = ReadBenchFile(*path, text);
     Bench bench;
     if (fault.empty()) {
         try {
@@ -97,7 +92,8 @@ void BenchMachine::Reload() {
         }
     }
     if (!fault.empty()) {
-        std::string complaint = "RZ740 simulated library: bench " + *path + ": " + fault + "; the machine is empty";
+        std::string complaint =
+            "RZ740 simulated library: bench " + emu::EscapeControls(*path, 200) + ": " + fault + "; the machine is empty";
         if (complaint != lastComplaint_ && complain_) complain_(complaint); // once, not at every refresh
         lastComplaint_ = complaint;
         Build(Bench{});
@@ -121,10 +117,11 @@ void BenchMachine::Clear() {
     vm_.stringRequests.clear();
     vm_.hidOpened.clear();
     vm_.printed.clear();
-    vm_.serial.openedPaths.clear();
+    vm_.serial.ForgetOpenedPaths();
 }
 
 void BenchMachine::Build(const Bench& bench) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Clear();
     std::map<std::string, KeptLine> kept;
     for (const SerialPortSpec& spec : bench.serialPorts) BuildSerialPort(spec, kept);
@@ -148,7 +145,7 @@ std::shared_ptr<VirtualLine> BenchMachine::LineFor(const std::string& port, cons
         line.line = line.emulator;
     }
     if (line.emulator) {
-        line.emulator->controller().SetSpeed(spec.emulator.speed);
+        line.emulator->SetSpeed(spec.emulator.speed); // through the line's lock: it may be in use
         if (line.faults != spec.emulator.faults) InjectAll(*line.emulator, spec.emulator.faults);
         line.faults = spec.emulator.faults;
         emulators_[port] = line.emulator;
@@ -197,8 +194,14 @@ void BenchMachine::DetachOthers() {
 }
 
 std::shared_ptr<emu::EmulatorLine> BenchMachine::EmulatorOn(const std::string& port) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = emulators_.find(port);
     return it == emulators_.end() ? nullptr : it->second;
+}
+
+int BenchMachine::reloads() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return reloads_;
 }
 
 } // namespace rz740::sim

@@ -4,11 +4,16 @@
 // editing the bench file between two List calls plugs and unplugs devices.
 // Each line behind a port lives on while the bench keeps that port with the
 // same device and line, so an emulated controller keeps its state.
+//
+// A reload may run while other threads use the lines: it holds the machine's
+// lock, and the lines and ports it touches have locks of their own. The
+// machine's device tables are read by refreshes, one at a time.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,7 +48,7 @@ public:
     // The emulator behind a port, or nullptr (tests inspect and fault it).
     std::shared_ptr<emu::EmulatorLine> EmulatorOn(const std::string& port) const;
     // How many times the bench was read.
-    int reloads() const { return reloads_; }
+    int reloads() const;
 
 private:
     class ReloadingUsb;
@@ -61,6 +66,7 @@ private:
     void BuildLowLevel(const Bench& bench, std::map<std::string, KeptLine>& kept);
     void DetachOthers();
 
+    mutable std::recursive_mutex mutex_; // guards the machine's tables and everything below; Reload calls Build
     BenchSource source_;
     Complain complain_;
     VirtualMachine vm_;

@@ -3,6 +3,7 @@
 // ports with {"path": P} lead here.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "platform/serial_api.h"
@@ -32,6 +33,7 @@ public:
 private:
     std::string path_;
     SerialApi& host_;
+    std::mutex mutex_; // guards handle_: calls may come from any thread
     SerialPortHandle handle_ = nullptr;
 };
 

@@ -1,11 +1,12 @@
 #include "sim/state_file.h"
 
+#include "sim/bench_file.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -122,6 +123,7 @@ PersistentEmulatorLine::PersistentEmulatorLine(std::string statePath, emu::Contr
 
 long PersistentEmulatorLine::Written(const char* bytes, std::size_t count, std::int64_t now) {
     auto lock = LockFile(path_ + ".lock");
+    auto held = Hold(); // after the file's lock: no thread waits for that one while holding this
     std::int64_t wall = WallMs();
     Load(wall);
     long written = EmulatorLine::Written(bytes, count, now);
@@ -130,10 +132,9 @@ long PersistentEmulatorLine::Written(const char* bytes, std::size_t count, std::
 }
 
 void PersistentEmulatorLine::Load(std::int64_t wallMs) {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    auto saved = ParseSnapshot(text.str());
+    // Read as a bench is: a FIFO or a device in its place must not hang or flood the write.
+    std::string text;
+    auto saved = ReadBenchFile(path_, text).empty() ? ParseSnapshot(text) : std::nullopt;
     // No file, or a damaged one: the factory state, as at power-up.
     controller().Restore(saved ? saved->first : factory_);
     if (!saved) return;

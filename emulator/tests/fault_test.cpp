@@ -1,6 +1,7 @@
 // The fault language and what each fault does to the replies of a Session.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"garbage", nullptr}, ParseCase{"garbage \\q", nullptr},
                       ParseCase{"garbage \\x4", nullptr}, ParseCase{"error 0xZZ", nullptr},
                       ParseCase{"error 4294967296", nullptr}, ParseCase{"always unplug", nullptr},
-                      ParseCase{"always", nullptr}, ParseCase{"SILENT", nullptr}));
+                      ParseCase{"always", nullptr}, ParseCase{"SILENT", nullptr},
+                      // Descriptions parse back: escapes in a prompt, blanks at a text's ends.
+                      ParseCase{"prompt \\", "prompt \\\\"}, ParseCase{"prompt \\\\", "prompt \\\\"},
+                      ParseCase{"prompt \\x01", "prompt \\x01"}, ParseCase{"prompt \\x0102", nullptr},
+                      ParseCase{"garbage \\x20a\\x20", "garbage \\x20a\\x20"},
+                      // The bounds: an hour of delay or gap, 2 MiB of length or pieces.
+                      ParseCase{"delay 3600000", "delay 3600000"}, ParseCase{"delay 3600001", nullptr},
+                      ParseCase{"delay 9223372036854775807", nullptr}, ParseCase{"delay 99999999999999999999", nullptr},
+                      ParseCase{"long 2097152", "long 2097152"}, ParseCase{"long 2097153", nullptr},
+                      ParseCase{"long 2000000000", nullptr}, ParseCase{"split 2097152 3600000", "split 2097152 3600000"},
+                      ParseCase{"split 2097153 1", nullptr}, ParseCase{"split 2 3600001", nullptr},
+                      ParseCase{"split 2 9223372036854775807", nullptr}));
+
+TEST(FaultRefusal, SaysTheBoundAndShowsTheLineOnOneShortLine) {
+    std::string error;
+    EXPECT_FALSE(ParseFault("long 2000000000", &error));
+    EXPECT_NE(error.find("2097152"), std::string::npos) << error;
+    EXPECT_FALSE(ParseFault("delay 4000000", &error));
+    EXPECT_NE(error.find("3600000"), std::string::npos) << error;
+    EXPECT_FALSE(ParseFault("\x1b]0;title\x07\r\n" + std::string(100000, 'x'), &error));
+    EXPECT_LT(error.size(), 100u);
+    for (char c : error) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << error;
+}
 
 // ---- faults on replies ------------------------------------------------------------
 
@@ -138,6 +161,39 @@ TEST(Session, ReplyFaultsWaitForTheNextReplyAndShowWhatIsPending) {
     s.Received("ST?\r", 0);
     EXPECT_TRUE(s.nextReplyFaults().empty());
     EXPECT_EQ(s.everyReplyFaults().size(), 1u);
+}
+
+// Faults built in code skip the parser: the session keeps their numbers within the same bounds.
+TEST(Session, FaultNumbersBeyondTheirBoundsAreHeldAtThem) {
+    Session s(Quiet());
+    s.Inject(Fault::Long(INT64_MAX));
+    std::vector<Piece> p = s.Received("KB?\r", 0);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].bytes.size(), static_cast<std::size_t>(kMaxFaultBytes));
+    s.Inject(Fault::Delay(INT64_MAX));
+    s.Inject(Fault::Delay(INT64_MAX));
+    s.Inject(Fault::Split(2, INT64_MAX));
+    p = s.Received("KB?\r", 10000);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].at, 10001 + 2 * kMaxFaultMs); // late, never wrapped round to "at once"
+    EXPECT_EQ(p[1].at, p[0].at + kMaxFaultMs);
+    s.Inject(Fault::Delay(-100));
+    EXPECT_GT(s.Received("KB?\r", 20000).at(0).at, p[1].at); // never before the reply ahead of it
+}
+
+TEST(Session, DelaysAtTheEndOfTimeStopThere) {
+    Session s(Quiet());
+    s.Inject(Fault::Delay(kMaxFaultMs).Always());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.Received("KB?\r", INT64_MAX - 10).at(0).at, INT64_MAX);
+}
+
+TEST(Session, RemembersTheLatestCommandsOnly) {
+    Session s(Quiet());
+    std::string many;
+    for (int i = 0; i < 70000; ++i) many += "\r";
+    s.Received(many + "KB?\r", 0);
+    EXPECT_LE(s.commands().size(), 65536u);
+    EXPECT_EQ(s.commands().back(), "KB?");
 }
 
 TEST(Session, StaleBytesAreTakenOnce) {

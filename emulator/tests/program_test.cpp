@@ -148,6 +148,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedOptions,
                          ::testing::Values(RefusalCase{"UnknownFault", {"--fault", "loud"}, "unknown fault"},
                                            RefusalCase{"FaultArguments", {"--fault", "delay x"}, "delay"},
                                            RefusalCase{"ZeroSpeed", {"--speed", "0"}, "--speed"},
+                                           RefusalCase{"SpeedNotANumber", {"--speed", "nan"}, "--speed"},
+                                           RefusalCase{"SpeedInfinite", {"--speed", "inf"}, "--speed"},
+                                           RefusalCase{"SpeedTooHigh", {"--speed", "1e7"}, "--speed"},
+                                           RefusalCase{"NoiseNotANumber", {"--noise", "nan"}, "--noise"},
+                                           RefusalCase{"NoiseTooHigh", {"--noise", "1e308"}, "--noise"},
+                                           RefusalCase{"NegativeNoise", {"--noise", "-1"}, "--noise"},
+                                           RefusalCase{"SerialWithCarriageReturn", {"--serial", "AB\r>"}, "--serial"},
+                                           RefusalCase{"SerialWithPrompt", {"--serial", "AB>CD"}, "--serial"},
+                                           RefusalCase{"SerialWithEscape", {"--serial", "\x1b[2J"}, "--serial"},
+                                           RefusalCase{"SerialWithComma", {"--serial", "A,B"}, "--serial"},
+                                           RefusalCase{"EmptySerial", {"--serial", ""}, "--serial"},
+                                           RefusalCase{"FirmwareWithEscape", {"--firmware", "1.0\x1b]0;x\x07"}, "--firmware"},
+                                           RefusalCase{"FaultOutOfRange", {"--fault", "long 2000000000"}, "2097152"},
                                            RefusalCase{"UnknownOption", {"--bogus"}, "--bogus"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -171,6 +184,17 @@ TEST(Program, TakesFaultsFromStandardInput) {
     EXPECT_EQ(p.Line(), "ok clear");
     EXPECT_EQ(port.Exchange("KB?\r"), "1\r>");
     EXPECT_EQ(p.Stop(SIGINT), 0);
+}
+
+TEST(Program, SkipsAnOverlongInputLineAndGoesOn) {
+    Program p({});
+    Port port(p.Line());
+    ASSERT_TRUE(port.ok());
+    p.Type("garbage " + std::string(200000, 'x') + "\nundefined\n");
+    EXPECT_NE(p.ErrorLine().find("over 65536 bytes is skipped"), std::string::npos);
+    EXPECT_EQ(p.Line(), "ok undefined");
+    EXPECT_EQ(port.Exchange("KB?\r"), "CMD_NOT_DEFINED\r>");
+    EXPECT_EQ(p.Stop(SIGTERM), 0);
 }
 
 TEST(Program, UnplugHangsUpAndPlugServesANewTerminal) {
@@ -227,6 +251,55 @@ TEST(Program, LinksTheTerminalAndRemovesTheLinkAtExit) {
     }
     struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0);
+    rmdir(dir);
+}
+
+// A path that is there already is the user's: it is refused, never replaced, and stays.
+TEST(Program, RefusesALinkPathThatExistsAndLeavesItAlone) {
+    char dir[] = "/tmp/rz740-emulator-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string link = std::string(dir) + "/com5";
+    ASSERT_EQ(symlink("/dev/ttyUSB0", link.c_str()), 0);
+    std::string file = std::string(dir) + "/notes";
+    close(open(file.c_str(), O_WRONLY | O_CREAT, 0600));
+    for (const std::string& path : {link, file}) {
+        Program p({"--link", path});
+        EXPECT_EQ(p.Wait(), 2);
+        EXPECT_NE(p.ErrorLine().find("already exists"), std::string::npos);
+    }
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/ttyUSB0");
+    struct stat st {};
+    EXPECT_EQ(lstat(file.c_str(), &st), 0);
+    unlink(link.c_str());
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+// After a plug the link follows the new terminal; one the user put in its place meanwhile stays.
+TEST(Program, ReplacesOnlyItsOwnLink) {
+    char dir[] = "/tmp/rz740-emulator-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string link = std::string(dir) + "/ttyRZ740";
+    auto target = [&] {
+        char points[256] = {};
+        return readlink(link.c_str(), points, sizeof points - 1) > 0 ? std::string(points) : std::string();
+    };
+    {
+        Program p({"--link", link});
+        EXPECT_EQ(target(), p.Line());
+        p.Type("unplug\n");
+        EXPECT_EQ(p.Line(), "ok unplug");
+        p.Type("plug\n");
+        EXPECT_EQ(p.Line(), "ok plug");
+        EXPECT_EQ(target(), p.Line());
+        unlink(link.c_str());
+        ASSERT_EQ(symlink("/dev/ttyS0", link.c_str()), 0); // the user's own link now
+        EXPECT_EQ(p.Stop(SIGTERM), 0);
+    }
+    EXPECT_EQ(target(), "/dev/ttyS0");
+    unlink(link.c_str());
     rmdir(dir);
 }
 

@@ -94,6 +94,11 @@ TEST_F(SimBench, FailingOperationHidesTheSerialPorts) {
     EXPECT_TRUE(ListNames().empty());
 }
 
+void ExpectOneShortPrintableLine(const std::string& line) {
+    EXPECT_LT(line.size(), 600u);
+    for (char c : line) ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "in: " << line;
+}
+
 struct BadBenchCase {
     const char* name;
     const char* text; // nullptr: no file at all
@@ -117,6 +122,21 @@ const BadBenchCase kBadBenches[] = {
     {"PortNamedTwice", R"({"serialPorts": [{"port": "COM5"}, {"port": "COM5", "line": "emulator"}]})",
      "serialPorts[1].port: COM5 is named twice"},
     {"PathLineWithoutPath", R"({"serialPorts": [{"port": "COM7", "line": {}}]})", "serialPorts[0].line"},
+    // Numbers out of range: each would wrap, overflow a cast or run the model off its scale.
+    {"AutotuneForAges", R"({"emulator": {"autotuneSeconds": 1e300}})", "emulator.autotuneSeconds: must be greater than 0"},
+    {"SpeedBeyondTheBound", R"({"emulator": {"speed": 1e300}})", "emulator.speed"},
+    {"NoiseBeyondTheBound", R"({"emulator": {"noise": 1e308}})", "emulator.noise"},
+    {"PortCountThatWrapsToMinusOne", R"({"hubs": [{"name": "R", "reportedPortCount": 18446744073709551615}]})",
+     "hubs[0].reportedPortCount: must lie between -1 and 255"},
+    {"BytesReturnedThatWrapsToMinusOne",
+     R"({"hubs": [{"name": "R", "ports": [{"device": {"rawAnswers": [{"bytesReturned": 18446744073709551615}]}}]}]})",
+     "hubs[0].ports[0].device.rawAnswers[0].bytesReturned"},
+    {"SeedAboveTheSignedRange", R"({"emulator": {"seed": 9223372036854775808}})", "emulator.seed"},
+    {"LongFaultOfGigabytes", R"({"emulator": {"faults": ["long 2000000000"]}})", "emulator.faults[0]"},
+    {"DelayThatOverflows", R"({"emulator": {"faults": ["delay 9223372036854775807"]}})", "emulator.faults[0]"},
+    // Texts of the file are escaped onto the line.
+    {"KeyWithControlCharacters", "{\"a\\u001b]0;x\\u0007\\nb\": 1}", "a\\x1B]0;x\\x07\\nb: unknown key"},
+    {"PortWithEscape", R"({"serialPorts": [{"port": "\u001b[2J"}]})", "\"\\x1B[2J\" is not a port name"},
 };
 
 class BadBenchTest : public SimFixture, public ::testing::WithParamInterface<BadBenchCase> {};
@@ -129,11 +149,19 @@ TEST_P(BadBenchTest, OneLineNamingFileAndFaultAndAnEmptyMachine) {
     ASSERT_EQ(complaints_.size(), 1u);
     EXPECT_THAT(complaints_[0], HasSubstr(benchPath_.string()));
     EXPECT_THAT(complaints_[0], HasSubstr(GetParam().says));
-    EXPECT_EQ(complaints_[0].find('\n'), std::string::npos);
+    ExpectOneShortPrintableLine(complaints_[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, BadBenchTest, ::testing::ValuesIn(kBadBenches),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimBench, AKeyOfAMillionCharactersIsCutInTheComplaint) {
+    WriteBench("{\"" + std::string(1000000, 'k') + "\": 1}");
+    EXPECT_TRUE(ListNames().empty());
+    ASSERT_EQ(complaints_.size(), 1u);
+    EXPECT_THAT(complaints_[0], HasSubstr("kkk...: unknown key"));
+    ExpectOneShortPrintableLine(complaints_[0]);
+}
 
 TEST_F(SimBench, RepeatedListingsDoNotAccumulateRecords) {
     ListNames();

@@ -9,6 +9,7 @@ namespace rz740 {
 // ---- QueuedLine -------------------------------------------------------------
 
 long QueuedLine::Waiting(std::int64_t now) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
     long total = 0;
     for (const Arrival& a : queue_) {
         if (a.at > now) break;
@@ -18,6 +19,7 @@ long QueuedLine::Waiting(std::int64_t now) {
 }
 
 long QueuedLine::Read(char* destination, std::size_t count, std::int64_t now) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
     std::size_t taken = 0;
     while (taken < count && !queue_.empty() && queue_.front().at <= now) {
         std::string& bytes = queue_.front().bytes;
@@ -31,25 +33,39 @@ long QueuedLine::Read(char* destination, std::size_t count, std::int64_t now) {
 }
 
 void QueuedLine::DiscardReceived(std::int64_t now) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
     while (!queue_.empty() && queue_.front().at <= now) queue_.pop_front();
 }
 
 void QueuedLine::Arrive(std::int64_t at, std::string bytes) {
     if (bytes.empty()) return;
+    std::lock_guard<std::mutex> lock(queueMutex_);
     // Keep the queue ordered by arrival time.
     auto later = std::upper_bound(queue_.begin(), queue_.end(), at,
                                   [](std::int64_t t, const Arrival& a) { return t < a.at; });
     queue_.insert(later, Arrival{at, std::move(bytes)});
 }
 
+void QueuedLine::ClearQueue() {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.clear();
+}
+
 // ---- ScriptedLine -----------------------------------------------------------
 
+void ScriptedLine::Reply(std::vector<Chunk> pieces) {
+    std::lock_guard<std::mutex> lock(scriptMutex_);
+    replies_.push_back(std::move(pieces));
+}
+
 bool ScriptedLine::AcceptSettings(const SerialSettings& s) {
+    std::lock_guard<std::mutex> lock(scriptMutex_);
     settings.push_back(s);
     return !failConfigure;
 }
 
 long ScriptedLine::Written(const char* bytes, std::size_t count, std::int64_t now) {
+    std::lock_guard<std::mutex> lock(scriptMutex_);
     writes.emplace_back(bytes, count);
     if (!replies_.empty()) {
         std::int64_t at = now;
@@ -84,44 +100,63 @@ std::string PortNameOf(std::string_view path) {
 } // namespace
 
 void VirtualSerial::Attach(const std::string& portName, std::shared_ptr<VirtualLine> line) {
+    std::lock_guard<std::mutex> lock(mutex_);
     lines_[portName] = std::move(line);
 }
 
 void VirtualSerial::Detach(const std::string& portName) {
+    std::lock_guard<std::mutex> lock(mutex_);
     lines_.erase(portName);
     for (auto& [handle, port] : open_)
         if (port.name == portName) port.line.reset();
 }
 
 std::shared_ptr<VirtualLine> VirtualSerial::LineOf(const std::string& portName) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = lines_.find(portName);
     return it == lines_.end() ? nullptr : it->second;
 }
 
-VirtualSerial::OpenPort* VirtualSerial::Find(SerialPortHandle port) {
+std::shared_ptr<VirtualLine> VirtualSerial::LineAndTime(SerialPortHandle port, std::int64_t& now, bool tick) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tick && clock == Clock::Manual) manualNow_ += tickMs;
+    now = NowLocked();
     auto it = open_.find(reinterpret_cast<std::uintptr_t>(port));
-    return it == open_.end() ? nullptr : &it->second;
+    return it == open_.end() ? nullptr : it->second.line;
+}
+
+void VirtualSerial::ForgetOpenedPaths() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    openedPaths.clear();
+}
+
+std::size_t VirtualSerial::OpenHandleCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_.size();
 }
 
 SerialPortHandle VirtualSerial::Open(const char* devicePath) {
+    std::lock_guard<std::mutex> lock(mutex_); // held across the check and the entry: one opener wins
     openedPaths.emplace_back(devicePath ? devicePath : "");
     std::string name = PortNameOf(openedPaths.back());
-    auto line = LineOf(name);
-    if (!line) return nullptr;
+    auto found = lines_.find(name);
+    if (found == lines_.end() || !found->second) return nullptr;
     for (const auto& [handle, port] : open_)
         if (port.name == name) return nullptr; // exclusive access
-    if (!line->AcceptOpen()) return nullptr;
+    if (!found->second->AcceptOpen()) return nullptr;
     std::uintptr_t handle = nextHandle_++;
-    open_[handle] = OpenPort{name, line};
+    open_[handle] = OpenPort{name, found->second};
     return reinterpret_cast<SerialPortHandle>(handle);
 }
 
 bool VirtualSerial::Configure(SerialPortHandle port, const SerialSettings& settings) {
-    OpenPort* p = Find(port);
-    return p && p->line && p->line->AcceptSettings(settings);
+    std::int64_t now = 0;
+    std::shared_ptr<VirtualLine> line = LineAndTime(port, now);
+    return line && line->AcceptSettings(settings);
 }
 
 void VirtualSerial::Release(SerialPortHandle port) {
+    std::lock_guard<std::mutex> lock(mutex_); // held, so that no new open of the port sees the old one's close
     auto it = open_.find(reinterpret_cast<std::uintptr_t>(port));
     if (it == open_.end()) return;
     if (it->second.line) it->second.line->Closed();
@@ -131,36 +166,41 @@ void VirtualSerial::Release(SerialPortHandle port) {
 void VirtualSerial::CloseHandleOnly(SerialPortHandle port) { Release(port); }
 
 void VirtualSerial::Close(SerialPortHandle port) {
-    ++closeSequences;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++closeSequences;
+    }
     Release(port);
 }
 
 void VirtualSerial::Purge(SerialPortHandle port, int which) {
-    OpenPort* p = Find(port);
-    if (p && p->line) p->line->Purge(which, NowMilliseconds());
+    std::int64_t now = 0;
+    if (std::shared_ptr<VirtualLine> line = LineAndTime(port, now)) line->Purge(which, now);
 }
 
 long VirtualSerial::Write(SerialPortHandle port, const char* bytes, unsigned long count) {
-    OpenPort* p = Find(port);
-    if (!p || !p->line) return -1;
-    return p->line->Written(bytes, count, NowMilliseconds());
+    std::int64_t now = 0;
+    std::shared_ptr<VirtualLine> line = LineAndTime(port, now);
+    return line ? line->Written(bytes, count, now) : -1;
 }
 
 long VirtualSerial::Waiting(SerialPortHandle port) {
-    if (clock == Clock::Manual) manualNow_ += tickMs;
-    OpenPort* p = Find(port);
-    if (!p || !p->line) return -1;
-    return p->line->Waiting(NowMilliseconds());
+    std::int64_t now = 0;
+    std::shared_ptr<VirtualLine> line = LineAndTime(port, now, true);
+    return line ? line->Waiting(now) : -1;
 }
 
 long VirtualSerial::Read(SerialPortHandle port, char* destination, unsigned long count) {
-    OpenPort* p = Find(port);
-    if (!p || !p->line) return -1;
-    return p->line->Read(destination, count, NowMilliseconds());
+    std::int64_t now = 0;
+    std::shared_ptr<VirtualLine> line = LineAndTime(port, now);
+    return line ? line->Read(destination, count, now) : -1;
 }
 
 std::int64_t VirtualSerial::NowMilliseconds() {
-    return clock == Clock::Manual ? manualNow_ : SteadyMilliseconds();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return NowLocked();
 }
+
+std::int64_t VirtualSerial::NowLocked() const { return clock == Clock::Manual ? manualNow_ : SteadyMilliseconds(); }
 
 } // namespace rz740

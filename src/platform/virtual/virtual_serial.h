@@ -1,11 +1,17 @@
 // The virtual serial ports: an in-memory SerialApi whose ports lead to
 // VirtualLines. Tests script the far end; the emulator can stand there too.
+//
+// Every call may come from any thread. The port table has one lock, held only
+// to find a port, open it or release it; each line has a lock of its own, so
+// exchanges on different ports run in parallel. The table's lock may be held
+// while a line's is taken, never the other way round.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,13 +54,14 @@ public:
     // Schedules bytes to arrive at time `at`.
     void Arrive(std::int64_t at, std::string bytes);
     // Drops everything, also what has not arrived yet.
-    void ClearQueue() { queue_.clear(); }
+    void ClearQueue();
 
 private:
     struct Arrival {
         std::int64_t at;
         std::string bytes;
     };
+    std::mutex queueMutex_; // guards queue_
     std::deque<Arrival> queue_;
 };
 
@@ -70,7 +77,7 @@ public:
     enum class WriteMode { Normal, Fail, Short };
 
     // Queues the reply to a later write, in pieces.
-    void Reply(std::vector<Chunk> pieces) { replies_.push_back(std::move(pieces)); }
+    void Reply(std::vector<Chunk> pieces);
     // Queues a reply that arrives whole, right after the write.
     void Reply(std::string bytes) { Reply({Chunk{0, std::move(bytes)}}); }
     // Queues no reply for the next write (the controller stays silent).
@@ -90,11 +97,12 @@ public:
     bool failReads = false;
     WriteMode writeMode = WriteMode::Normal;
 
-    // What the line saw.
+    // What the line saw (read them once the threads that write are done).
     std::vector<std::string> writes;
     std::vector<SerialSettings> settings;
 
 private:
+    std::mutex scriptMutex_; // guards replies_, writes and settings
     std::deque<std::vector<Chunk>> replies_;
 };
 
@@ -122,10 +130,11 @@ public:
 
     Clock clock = Clock::Manual;
     std::int64_t tickMs = 1;
-    // Every device path that Open was given, in order.
+    // Every device path that Open was given, in order (read it once the threads that open are done).
     std::vector<std::string> openedPaths;
+    void ForgetOpenedPaths();
     // Handles open right now; every test should end with none.
-    std::size_t OpenHandleCount() const { return open_.size(); }
+    std::size_t OpenHandleCount() const;
     // How many times the close sequence ran.
     int closeSequences = 0;
 
@@ -134,9 +143,12 @@ private:
         std::string name;
         std::shared_ptr<VirtualLine> line; // null once unplugged
     };
-    OpenPort* Find(SerialPortHandle port);
+    // The line of an open handle (null when unknown or unplugged) and the time now; one look under the lock.
+    std::shared_ptr<VirtualLine> LineAndTime(SerialPortHandle port, std::int64_t& now, bool tick = false);
+    std::int64_t NowLocked() const;
     void Release(SerialPortHandle port);
 
+    mutable std::mutex mutex_; // guards everything below, openedPaths and closeSequences
     std::map<std::string, std::shared_ptr<VirtualLine>> lines_;
     std::map<std::uintptr_t, OpenPort> open_;
     std::uintptr_t nextHandle_ = 1;
