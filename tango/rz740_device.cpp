@@ -1,0 +1,311 @@
+#include "rz740_device.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+
+#include "host.h"
+#include "tool_error.h"
+
+namespace rz740tango {
+
+namespace {
+
+constexpr const char* kNativeLibraryBase = "RZ740COMMANDLIB";
+
+[[noreturn]] void Fail(const std::string& reason, const std::string& text, const std::string& origin) {
+    Tango::Except::throw_exception(reason, text, "RZ740::" + origin);
+}
+
+// In no-database mode the properties' defaults can come from the
+// environment: RZ740_TANGO_LIBRARYPATH for LibraryPath, and so on.
+std::string EnvironmentDefault(const std::string& property, const std::string& fallback) {
+    std::string variable = "RZ740_TANGO_";
+    for (char c : property) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const char* value = std::getenv(variable.c_str());
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string LastMember(const std::string& deviceName) {
+    std::size_t slash = deviceName.rfind('/');
+    return slash == std::string::npos ? deviceName : deviceName.substr(slash + 1);
+}
+
+double Number(const std::map<std::string, std::string>& texts, const std::string& property) {
+    const std::string& text = texts.at(property);
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0)
+        Fail("RZ740_BadProperty", "property " + property + " = \"" + text + "\" is not a number of 0 or more",
+             "init_device");
+    return value;
+}
+
+bool IsTarget(const AttributeSlot& slot) { return std::string_view(slot.row->name) == "TargetTemperature"; }
+bool IsLimit(const AttributeSlot& slot) {
+    std::string_view name = slot.row->name;
+    return name == "MinTemperature" || name == "MaxTemperature";
+}
+
+int CheckedChannel(Tango::DevShort channel, const char* command) {
+    if (channel != 1 && channel != 2)
+        Fail("RZ740_BadChannel", "channel " + std::to_string(channel) + " does not exist (1 or 2)", command);
+    return channel;
+}
+
+} // namespace
+
+RZ740::RZ740(Tango::DeviceClass* deviceClass, const char* name)
+    : TANGO_BASE_CLASS(deviceClass, name), slots_(ExpandAttributes()), values_(slots_.size()) {
+    init_device();
+}
+
+RZ740::~RZ740() { delete_device(); }
+
+void RZ740::delete_device() { link_.reset(); }
+
+DeviceProperties RZ740::ReadProperties() {
+    const std::vector<std::pair<std::string, std::string>> defaults{
+        {"SerialNumber", LastMember(get_name())},
+        {"BaudRate", "115200"},
+        {"ReplyTimeout", "1"},
+        {"LibraryPath", rz740ctl::SharedLibraryFileName(kNativeLibraryBase)},
+        {"RetryInterval", "2"},
+        {"DiscoveryInterval", "10"}};
+    std::map<std::string, std::string> texts;
+    Tango::DbData data;
+    for (const auto& [name, fallback] : defaults) {
+        texts[name] = EnvironmentDefault(name, fallback);
+        data.push_back(Tango::DbDatum(name));
+    }
+    if (Tango::Util::_UseDb) get_db_device()->get_property(data);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        if (!data[i].is_empty()) data[i] >> texts[defaults[i].first];
+    DeviceProperties properties;
+    properties.serialNumber = texts["SerialNumber"];
+    properties.baudRate = static_cast<long>(Number(texts, "BaudRate"));
+    properties.replyTimeout = static_cast<long>(Number(texts, "ReplyTimeout"));
+    properties.libraryPath = texts["LibraryPath"];
+    properties.retryInterval = Number(texts, "RetryInterval");
+    properties.discoveryInterval = Number(texts, "DiscoveryInterval");
+    return properties;
+}
+
+void RZ740::init_device() {
+    link_.reset();
+    setupProblem_.clear();
+    wordsKnown_ = false;
+    autotuneStarted_ = {};
+    publishedLimits_ = {};
+    set_state(Tango::FAULT);
+    try {
+        properties_ = ReadProperties();
+        LinkSettings settings{properties_.serialNumber, static_cast<int>(properties_.baudRate),
+                              static_cast<int>(properties_.replyTimeout), properties_.retryInterval};
+        link_ = std::make_unique<ControllerLink>(SharedLibraryFor(properties_.libraryPath), settings);
+    } catch (const rz740ctl::ToolError& error) {
+        setupProblem_ = error.what();
+    } catch (const Tango::DevFailed& error) {
+        setupProblem_ = error.errors.length() > 0 ? std::string(error.errors[0].desc) : "bad properties";
+    }
+}
+
+int RZ740::Run(const std::string& what, const ControllerLink::Call& call) {
+    if (!link_) Fail("RZ740_NotConfigured", setupProblem_, what);
+    try {
+        return link_->Run(call);
+    } catch (const NotAttached& error) {
+        Fail("RZ740_NotConnected", error.what(), what);
+    }
+}
+
+void RZ740::RunChecked(const std::string& what, const ControllerLink::Call& call) {
+    if (Run(what, call) != 0)
+        Fail("RZ740_CommandFailed", what + " failed: the controller " + link_->name() + " refused it or did not answer",
+             what);
+}
+
+void RZ740::RefreshWords() {
+    wordsKnown_ = false;
+    if (!link_) return;
+    RefreshDevicesIfDue(link_->api(), properties_.discoveryInterval);
+    DeviceWords words;
+    try {
+        int result = link_->Run([&](const rz740ctl::LibraryApi& api, int handle) {
+            int r = api.GetStatus(handle, &words.status);
+            if (r == 0) r = api.GetErrorMessage(handle, &words.error);
+            if (r == 0) r = api.GetWarningMessage(handle, &words.warning);
+            return r;
+        });
+        if (result != 0) return;
+    } catch (const NotAttached&) {
+        publishedLimits_ = {};
+        return;
+    }
+    words_ = words;
+    wordsKnown_ = true;
+    ApplyFinishedAutotune();
+    PublishUnknownLimits();
+}
+
+void RZ740::PublishUnknownLimits() {
+    for (int channel = 1; channel <= 2; ++channel) {
+        if (publishedLimits_[channel - 1] != std::pair<double, double>{}) continue;
+        int low = 0, high = 0;
+        int result = link_->Run([&](const rz740ctl::LibraryApi& api, int handle) {
+            int r = api.GetMinTemperature(handle, channel, &low);
+            return r == 0 ? api.GetMaxTemperature(handle, channel, &high) : r;
+        });
+        if (result == 0) PublishTargetLimits(channel, low, high);
+    }
+}
+
+Tango::DevState RZ740::dev_state() {
+    RefreshWords();
+    Tango::DevState state = Tango::FAULT;
+    if (wordsKnown_) {
+        switch (ConditionOf(words_)) {
+        case DeviceCondition::On: state = Tango::ON; break;
+        case DeviceCondition::Moving: state = Tango::MOVING; break;
+        case DeviceCondition::Alarm: state = Tango::ALARM; break;
+        case DeviceCondition::Fault: state = Tango::FAULT; break;
+        case DeviceCondition::Off: state = Tango::OFF; break;
+        }
+    }
+    set_state(state);
+    return state;
+}
+
+Tango::ConstDevString RZ740::dev_status() {
+    RefreshWords();
+    if (!link_)
+        statusText_ = "The device cannot work: " + setupProblem_;
+    else if (!wordsKnown_)
+        statusText_ = "Controller " + link_->name() + " is not reachable: " + link_->problem();
+    else
+        statusText_ = "Controller " + link_->name() + "\n" + DescribeWords(words_);
+    set_status(statusText_);
+    return statusText_.c_str();
+}
+
+void RZ740::ReadSlot(std::size_t index, Tango::Attribute& attribute) {
+    const AttributeSlot& slot = slots_[index];
+    Value value;
+    RunChecked("reading " + slot.name, [&](const rz740ctl::LibraryApi& api, int handle) {
+        return slot.row->read(Target{api, handle, slot.channel}, value);
+    });
+    SlotValue& out = values_[index];
+    switch (slot.row->kind) {
+    case ValueKind::Double: out.number = value.number; attribute.set_value(&out.number); break;
+    case ValueKind::Long: out.integer = static_cast<Tango::DevLong>(value.number); attribute.set_value(&out.integer); break;
+    case ValueKind::Bool: out.flag = value.number != 0; attribute.set_value(&out.flag); break;
+    case ValueKind::Text:
+        out.text = value.text;
+        out.textPointer = const_cast<char*>(out.text.c_str());
+        attribute.set_value(&out.textPointer);
+        break;
+    }
+}
+
+void RZ740::WriteSlot(std::size_t index, Tango::WAttribute& attribute) {
+    const AttributeSlot& slot = slots_[index];
+    Value value;
+    switch (slot.row->kind) {
+    case ValueKind::Double: { Tango::DevDouble v = 0; attribute.get_write_value(v); value.number = v; break; }
+    case ValueKind::Long: { Tango::DevLong v = 0; attribute.get_write_value(v); value.number = v; break; }
+    case ValueKind::Bool: { Tango::DevBoolean v = false; attribute.get_write_value(v); value.number = v ? 1 : 0; break; }
+    case ValueKind::Text: Fail("RZ740_ReadOnly", slot.name + " cannot be written", "write");
+    }
+    if (IsTarget(slot)) CheckTargetInLimits(slot.channel, value.number);
+    RunChecked("writing " + slot.name, [&](const rz740ctl::LibraryApi& api, int handle) {
+        return slot.row->write(Target{api, handle, slot.channel}, value);
+    });
+    if (IsLimit(slot)) publishedLimits_ = {};
+}
+
+void RZ740::CheckTargetInLimits(int channel, double target) {
+    int low = 0, high = 0;
+    RunChecked("reading the temperature limits", [&](const rz740ctl::LibraryApi& api, int handle) {
+        int r = api.GetMinTemperature(handle, channel, &low);
+        return r == 0 ? api.GetMaxTemperature(handle, channel, &high) : r;
+    });
+    PublishTargetLimits(channel, low, high);
+    if (!(target >= low && target <= high))
+        Fail("RZ740_OutOfRange",
+             "TargetTemperature" + std::to_string(channel) + " " + std::to_string(target) +
+                 " degC is outside the channel's limits " + std::to_string(low) + " to " + std::to_string(high) +
+                 " degC",
+             "write");
+}
+
+// Shows the channel's limits as the target's min and max value, so that
+// clients display them and refuse values beyond them themselves.
+void RZ740::PublishTargetLimits(int channel, double low, double high) {
+    auto& published = publishedLimits_[channel - 1];
+    if (published == std::make_pair(low, high) || low >= high) return;
+    try {
+        Tango::WAttribute& target =
+            get_device_attr()->get_w_attr_by_name(("TargetTemperature" + std::to_string(channel)).c_str());
+        bool maxFirst = low >= published.second;
+        if (maxFirst) target.set_max_value(high);
+        target.set_min_value(low);
+        if (!maxFirst) target.set_max_value(high);
+        published = {low, high};
+    } catch (const Tango::DevFailed&) {
+        published = {};
+    }
+}
+
+void RZ740::ApplyFinishedAutotune() {
+    for (int channel = 1; channel <= 2; ++channel) {
+        if (!autotuneStarted_[channel - 1]) continue;
+        int state = 0;
+        link_->Run([&](const rz740ctl::LibraryApi& api, int handle) {
+            int r = api.GetAutoPIDState(handle, channel, &state);
+            constexpr int kDone = 2;
+            if (r == 0 && state == kDone) r = api.ApplyAutoPIDResult(handle, channel, 1);
+            return r;
+        });
+        constexpr int kRunning = 1;
+        if (state != kRunning) autotuneStarted_[channel - 1] = false;
+    }
+}
+
+void RZ740::Autotune(Tango::DevShort channel) {
+    int n = CheckedChannel(channel, "Autotune");
+    RunChecked("Autotune", [&](const rz740ctl::LibraryApi& api, int handle) { return api.SetAutoPIDCtrl(handle, n, 1); });
+    autotuneStarted_[n - 1] = true;
+}
+
+void RZ740::AbortAutotune() {
+    RunChecked("AbortAutotune", [&](const rz740ctl::LibraryApi& api, int handle) {
+        int status = 0;
+        int r = api.GetStatus(handle, &status);
+        constexpr int kTuning[] = {16, 32};
+        for (int n = 1; n <= 2 && r == 0; ++n)
+            if ((status & kTuning[n - 1]) != 0) r = api.SetAutoPIDCtrl(handle, n, 0);
+        return r;
+    });
+    autotuneStarted_ = {};
+}
+
+void RZ740::LoadDefaultPID(Tango::DevShort channel) {
+    int n = CheckedChannel(channel, "LoadDefaultPID");
+    RunChecked("LoadDefaultPID",
+               [&](const rz740ctl::LibraryApi& api, int handle) { return api.LoadDefaultPIDParameter(handle, n); });
+}
+
+void RZ740::FactoryReset() {
+    RunChecked("FactoryReset", [&](const rz740ctl::LibraryApi& api, int handle) { return api.LoadFactoryParameter(handle); });
+    autotuneStarted_ = {};
+    publishedLimits_ = {};
+}
+
+void RZ740::CopyParameters() {
+    RunChecked("CopyParameters", [&](const rz740ctl::LibraryApi& api, int handle) { return api.CopyParameters(handle); });
+    publishedLimits_ = {};
+}
+
+} // namespace rz740tango
