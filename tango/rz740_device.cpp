@@ -147,12 +147,18 @@ void RZ740::RefreshWords() {
     words_ = words;
     wordsKnown_ = true;
     ApplyFinishedAutotune();
-    PublishUnknownLimits();
+    PublishLimitsIfDue();
 }
 
-void RZ740::PublishUnknownLimits() {
+// The limits can also change on the controller's front panel, so they are
+// read again now and then.
+void RZ740::PublishLimitsIfDue() {
+    constexpr auto kLimitsLifetime = std::chrono::seconds(10);
+    auto now = std::chrono::steady_clock::now();
+    if (now - limitsReadAt_ > kLimitsLifetime) publishedLimits_ = {};
     for (int channel = 1; channel <= 2; ++channel) {
         if (publishedLimits_[channel - 1] != std::pair<double, double>{}) continue;
+        limitsReadAt_ = now;
         int low = 0, high = 0;
         int result = link_->Run([&](const rz740ctl::LibraryApi& api, int handle) {
             int r = api.GetMinTemperature(handle, channel, &low);

@@ -4,6 +4,7 @@
 #include <tango.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +63,7 @@ private:
     void CheckTargetInLimits(int channel, double target);
     void PublishTargetLimits(int channel, double low, double high);
     void ApplyFinishedAutotune();
-    void PublishUnknownLimits();
+    void PublishLimitsIfDue();
 
     std::vector<AttributeSlot> slots_;
     std::vector<SlotValue> values_;
@@ -74,6 +75,7 @@ private:
     std::string statusText_;
     std::array<bool, 2> autotuneStarted_{};
     std::array<std::pair<double, double>, 2> publishedLimits_{};
+    std::chrono::steady_clock::time_point limitsReadAt_{};
 };
 
 } // namespace rz740tango
