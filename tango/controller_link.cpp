@@ -47,7 +47,7 @@ std::shared_ptr<const rz740ctl::Library> SharedLibraryFor(const std::string& pat
 }
 
 ControllerLink::ControllerLink(std::shared_ptr<const rz740ctl::Library> library, LinkSettings settings)
-    : library_(std::move(library)), settings_(std::move(settings)), problem_("not attached yet") {}
+    : library_(std::move(library)), settings_(std::move(settings)), problem_("it was not looked for yet") {}
 
 ControllerLink::~ControllerLink() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,7 +60,7 @@ int ControllerLink::Run(const Call& call) {
     int result = call(api(), handle_);
     int status = 0;
     if (result != 0 && api().GetStatus(handle_, &status) != 0)
-        Detach("controller " + found_ + " stopped answering (unplugged?)");
+        Detach("it stopped answering (unplugged?)");
     return result;
 }
 
@@ -78,12 +78,12 @@ bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
     }
     const rz740ctl::DeviceEntry* entry = FindEntry(entries, settings_.wanted);
     if (entry == nullptr) {
-        problem_ = "no controller " + settings_.wanted + " is connected" + retry;
+        problem_ = "it is not connected" + retry;
         return false;
     }
     int handle = api().Open(entry->name.c_str(), settings_.baudRate, settings_.replyTimeoutSeconds);
     if (handle < 0) {
-        problem_ = "cannot open controller " + entry->name + " on " + entry->port + retry;
+        problem_ = "it is connected on " + entry->port + " but cannot be opened (held by another program?)" + retry;
         return false;
     }
     handle_ = handle;

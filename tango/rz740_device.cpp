@@ -117,7 +117,7 @@ int RZ740::Run(const std::string& what, const ControllerLink::Call& call) {
     try {
         return link_->Run(call);
     } catch (const NotAttached& error) {
-        Fail("RZ740_NotConnected", error.what(), what);
+        Fail("RZ740_NotConnected", "controller " + link_->name() + " is not reachable: " + error.what(), what);
     }
 }
 
