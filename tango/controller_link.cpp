@@ -28,6 +28,13 @@ const rz740ctl::DeviceEntry* FindEntry(const std::vector<rz740ctl::DeviceEntry>&
     return nullptr;
 }
 
+// Listings rebuild the library's process-wide device table, so the devices
+// run them one at a time. Only List and Open take this lock; exchanges never do.
+std::mutex& DiscoveryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::string Seconds(double seconds) {
     std::ostringstream text;
     text << seconds << " s";
@@ -69,6 +76,7 @@ bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
     if (now < nextAttempt_) return false;
     nextAttempt_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.retrySeconds));
     std::string retry = "; trying again every " + Seconds(settings_.retrySeconds);
+    std::lock_guard<std::mutex> discovery(DiscoveryMutex());
     std::vector<rz740ctl::DeviceEntry> entries;
     try {
         entries = rz740ctl::ListDevices(api());
@@ -124,6 +132,7 @@ bool RefreshDevicesIfDue(const rz740ctl::LibraryApi& api, double intervalSeconds
         if (intervalSeconds <= 0 || now < next) return false;
         next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(intervalSeconds));
     }
+    std::lock_guard<std::mutex> discovery(DiscoveryMutex());
     char listing[4096];
     api.List(listing, sizeof listing);
     return true;

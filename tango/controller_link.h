@@ -1,7 +1,9 @@
 // One controller as a device of the server sees it: the library, the handle
 // when attached, and the reattachment at a bounded rate after a loss. Every
-// call into the library for this controller runs under the link's own mutex;
-// no lock shared with other links is held while the library runs.
+// call into the library for this controller runs under the link's own mutex.
+// The only lock the links share is taken around List and Open, which rebuild
+// the library's process-wide device table: exchanges never wait for another
+// device.
 #pragma once
 
 #include <chrono>
