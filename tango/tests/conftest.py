@@ -77,24 +77,40 @@ def free_port() -> int:
 
 
 class Server:
-    """One rz740-tango process serving a device per bench controller."""
+    """One rz740-tango process. By default a device per bench controller, in
+    no-database mode; with devices (name: properties) a properties file
+    declares them instead. environment adds to the server's environment."""
 
-    def __init__(self, tmp: str, count: int, emulators: Optional[Dict[int, Dict[str, Any]]] = None) -> None:
+    def __init__(self, tmp: str, count: int, emulators: Optional[Dict[int, Dict[str, Any]]] = None,
+                 devices: Optional[Dict[str, Dict[str, str]]] = None,
+                 environment: Optional[Dict[str, str]] = None) -> None:
         if not os.path.isfile(SERVER):
             pytest.fail(f"no server at {SERVER}: build the default preset with libtango-dev installed")
         self.bench = Bench(os.path.join(tmp, "bench.json"), count, emulators or {})
-        self.names = [f"test/rz740/{serial_of(i)}" for i in range(1, count + 1)]
+        self.names = list(devices) if devices else [f"test/rz740/{serial_of(i)}" for i in range(1, count + 1)]
+        if devices:
+            where = ["-file=" + self._properties_file(os.path.join(tmp, "devices.res"), devices)]
+        else:
+            where = ["-nodb", "-dlist", ",".join(self.names)]
         self.log = open(os.path.join(tmp, "server.log"), "w+")
         env = dict(os.environ, RZ740_SIM_BENCH=self.bench.path, RZ740_TANGO_LIBRARYPATH=SIM_LIBRARY,
-                   RZ740_TANGO_RETRYINTERVAL="0.5", RZ740_TANGO_DISCOVERYINTERVAL="0.5")
-        self.process, self.port = self._start(env)
+                   RZ740_TANGO_RETRYINTERVAL="0.5", RZ740_TANGO_DISCOVERYINTERVAL="0.5", **(environment or {}))
+        self.process, self.port = self._start(where, env)
 
-    def _start(self, env: Dict[str, str]):
+    @staticmethod
+    def _properties_file(path: str, devices: Dict[str, Dict[str, str]]) -> str:
+        lines = ["rz740-tango/test/DEVICE/RZ740: " + ", ".join(f'"{name}"' for name in devices)]
+        for name, properties in devices.items():
+            lines += [f"{name}->{key}: {value}" for key, value in properties.items()]
+        with open(path, "w") as file:
+            file.write("\n".join(lines) + "\n")
+        return path
+
+    def _start(self, where: List[str], env: Dict[str, str]):
         for _ in range(5):  # another program may take the free port first
             port = free_port()
-            process = subprocess.Popen(
-                [SERVER, "test", "-nodb", "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}", "-dlist", ",".join(self.names)],
-                stdout=self.log, stderr=subprocess.STDOUT, env=env)
+            process = subprocess.Popen([SERVER, "test", "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}", *where],
+                                       stdout=self.log, stderr=subprocess.STDOUT, env=env)
             if self._ready(process):
                 return process, port
             process.kill()
