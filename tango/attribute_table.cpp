@@ -17,17 +17,9 @@ int Rounded(double value) { return static_cast<int>(std::lround(value)); }
 
 // Readers and writers of the library's value shapes; Scale turns the
 // library's unit into the device's (1000: mA or ms shown as A or s).
-template <auto Member, int Scale = 1>
-int ReadChannelFloat(const Target& t, Value& v) {
-    float value = 0;
-    int result = (t.api.*Member)(t.handle, t.channel, &value);
-    if (result == 0) v.number = static_cast<double>(value) / Scale;
-    return result;
-}
-
-template <auto Member, int Scale = 1>
-int ReadChannelInt(const Target& t, Value& v) {
-    int value = 0;
+template <typename T, auto Member, int Scale = 1>
+int ReadChannel(const Target& t, Value& v) {
+    T value = 0;
     int result = (t.api.*Member)(t.handle, t.channel, &value);
     if (result == 0) v.number = static_cast<double>(value) / Scale;
     return result;
@@ -105,45 +97,45 @@ const std::vector<AttributeRow>& AttributeRows() {
         {"Quiet", kDevice, B, ReadDeviceInt<&LibraryApi::GetQuietMode>, WriteDeviceInt<&LibraryApi::SetQuietMode>,
          "", "", "", "", "quiet mode", 0, ""},
 
-        {"ActualTemperature", kChannel, D, ReadChannelFloat<&LibraryApi::GetActualTemperature>, nullptr, "degC",
+        {"ActualTemperature", kChannel, D, ReadChannel<float, &LibraryApi::GetActualTemperature>, nullptr, "degC",
          "%6.2f", "", "", "measured temperature", kEverySecond, "0.1"},
-        {"TargetTemperature", kChannel, D, ReadChannelFloat<&LibraryApi::GetTargetTemperature>,
+        {"TargetTemperature", kChannel, D, ReadChannel<float, &LibraryApi::GetTargetTemperature>,
          WriteChannelFloat<&LibraryApi::SetTargetTemperature>, "degC", "%5.1f", "", "",
          "target temperature, within the channel's minimum and maximum temperature", 0, ""},
-        {"MinTemperature", kChannel, L, ReadChannelInt<&LibraryApi::GetMinTemperature>,
+        {"MinTemperature", kChannel, L, ReadChannel<int, &LibraryApi::GetMinTemperature>,
          WriteChannelInt<&LibraryApi::SetMinTemperature>, "degC", "%d", "", "", "lowest allowed temperature", 0,
          ""},
-        {"MaxTemperature", kChannel, L, ReadChannelInt<&LibraryApi::GetMaxTemperature>,
+        {"MaxTemperature", kChannel, L, ReadChannel<int, &LibraryApi::GetMaxTemperature>,
          WriteChannelInt<&LibraryApi::SetMaxTemperature>, "degC", "%d", "", "", "highest allowed temperature", 0,
          ""},
-        {"OutputCurrent", kChannel, D, ReadChannelInt<&LibraryApi::GetOutputCurrent, 1000>, nullptr, "A", "%6.3f",
+        {"OutputCurrent", kChannel, D, ReadChannel<int, &LibraryApi::GetOutputCurrent, 1000>, nullptr, "A", "%6.3f",
          "", "", "output current; positive heats", kEveryThreeSeconds, "0.01"},
-        {"CurrentSetpoint", kChannel, D, ReadChannelInt<&LibraryApi::GetTargetOutputCurrent, 1000>,
+        {"CurrentSetpoint", kChannel, D, ReadChannel<int, &LibraryApi::GetTargetOutputCurrent, 1000>,
          WriteChannelInt<&LibraryApi::SetOutputCurrent, 1000>, "A", "%6.3f", "-5", "5",
          "output current in constant-current mode (Mode 1)", 0, ""},
-        {"OutputVoltage", kChannel, D, ReadChannelFloat<&LibraryApi::GetOutputVoltage>, nullptr, "V", "%5.2f", "",
+        {"OutputVoltage", kChannel, D, ReadChannel<float, &LibraryApi::GetOutputVoltage>, nullptr, "V", "%5.2f", "",
          "", "output voltage", kEveryThreeSeconds, "0.05"},
-        {"CurrentLimit", kChannel, D, ReadChannelFloat<&LibraryApi::GetMaxCurrent>,
+        {"CurrentLimit", kChannel, D, ReadChannel<float, &LibraryApi::GetMaxCurrent>,
          WriteChannelFloat<&LibraryApi::SetMaxCurrent>, "A", "%5.3f", "0", "5", "output current limit", 0, ""},
-        {"VoltageLimit", kChannel, D, ReadChannelFloat<&LibraryApi::GetMaxVoltage>,
+        {"VoltageLimit", kChannel, D, ReadChannel<float, &LibraryApi::GetMaxVoltage>,
          WriteChannelFloat<&LibraryApi::SetMaxVoltage>, "V", "%4.1f", "0", "", "output voltage limit", 0, ""},
         {"Enable", kChannel, B, ReadStatusBit<kEnabledBit>, WriteEnable, "", "", "", "", "output enabled", 0, ""},
         {"Stable", kChannel, B, ReadStatusBit<kStableBit>, nullptr, "", "", "", "",
          "enabled and within 0.1 degC of its target", 0, ""},
-        {"Mode", kChannel, L, ReadChannelInt<&LibraryApi::GetMode>, WriteChannelInt<&LibraryApi::SetMode>, "", "%d",
+        {"Mode", kChannel, L, ReadChannel<int, &LibraryApi::GetMode>, WriteChannelInt<&LibraryApi::SetMode>, "", "%d",
          "0", "3", "control mode: 0 temperature, 1 constant current, 2 heat only, 3 cool only", 0, ""},
-        {"PidP", kChannel, D, ReadChannelFloat<&LibraryApi::GetPIDParameterP>,
+        {"PidP", kChannel, D, ReadChannel<float, &LibraryApi::GetPIDParameterP>,
          WriteChannelFloat<&LibraryApi::SetPIDParameterP>, "", "%.2f", "", "", "PID proportional term", 0, ""},
-        {"PidI", kChannel, D, ReadChannelFloat<&LibraryApi::GetPIDParameterI>,
+        {"PidI", kChannel, D, ReadChannel<float, &LibraryApi::GetPIDParameterI>,
          WriteChannelFloat<&LibraryApi::SetPIDParameterI>, "", "%.2f", "", "", "PID integral term", 0, ""},
-        {"PidD", kChannel, D, ReadChannelFloat<&LibraryApi::GetPIDParameterD>,
+        {"PidD", kChannel, D, ReadChannel<float, &LibraryApi::GetPIDParameterD>,
          WriteChannelFloat<&LibraryApi::SetPIDParameterD>, "", "%.2f", "", "", "PID derivative term", 0, ""},
-        {"PidPeriod", kChannel, D, ReadChannelInt<&LibraryApi::GetPIDParameterPeriod, 1000>,
+        {"PidPeriod", kChannel, D, ReadChannel<int, &LibraryApi::GetPIDParameterPeriod, 1000>,
          WriteChannelInt<&LibraryApi::SetPIDParameterPeriod, 1000>, "s", "%.3f", "0.001", "", "PID control period",
          0, ""},
-        {"AutotuneState", kChannel, L, ReadChannelInt<&LibraryApi::GetAutoPIDState>, nullptr, "", "%d", "", "",
+        {"AutotuneState", kChannel, L, ReadChannel<int, &LibraryApi::GetAutoPIDState>, nullptr, "", "%d", "", "",
          "auto-tuning: 0 idle, 1 running, 2 done, 3 aborted, 4 failed", 0, ""},
-        {"AutotuneProgress", kChannel, L, ReadChannelInt<&LibraryApi::GetAutoPIDProgress>, nullptr, "%", "%d", "",
+        {"AutotuneProgress", kChannel, L, ReadChannel<int, &LibraryApi::GetAutoPIDProgress>, nullptr, "%", "%d", "",
          "", "auto-tuning progress", 0, ""},
     };
     return rows;

@@ -140,14 +140,14 @@ void RZ740::RefreshWords() {
             return r;
         });
         if (result != 0) return;
+        words_ = words;
+        wordsKnown_ = true;
+        ApplyFinishedAutotune();
+        PublishLimitsIfDue();
     } catch (const NotAttached&) {
+        // Lost now or earlier: the state says so; the limits are read again once back.
         publishedLimits_ = {};
-        return;
     }
-    words_ = words;
-    wordsKnown_ = true;
-    ApplyFinishedAutotune();
-    PublishLimitsIfDue();
 }
 
 // The limits can also change on the controller's front panel, so they are
