@@ -2,62 +2,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 
 namespace rz740tango {
 
 namespace {
 
-using rz740ctl::LibraryApi;
-
-// The controller's status word: channel n enabled is bit n-1, stable bit n+1.
-constexpr int kEnabledBit = 0;
-constexpr int kStableBit = 2;
-
-int Rounded(double value) { return static_cast<int>(std::lround(value)); }
-
-// Readers and writers of the library's value shapes; Scale turns the
-// library's unit into the device's (1000: mA or ms shown as A or s).
-template <typename T, auto Member, int Scale = 1>
-int ReadChannel(const Target& t, Value& v) {
-    T value = 0;
-    int result = (t.api.*Member)(t.handle, t.channel, &value);
-    if (result == 0) v.number = static_cast<double>(value) / Scale;
-    return result;
-}
-
-template <auto Member>
-int ReadDeviceInt(const Target& t, Value& v) {
-    int value = 0;
-    int result = (t.api.*Member)(t.handle, &value);
-    if (result == 0) v.number = value;
-    return result;
-}
-
-template <auto Member>
-int WriteChannelFloat(const Target& t, const Value& v) {
-    return (t.api.*Member)(t.handle, t.channel, static_cast<float>(v.number));
-}
-
-template <auto Member, int Scale = 1>
-int WriteChannelInt(const Target& t, const Value& v) {
-    return (t.api.*Member)(t.handle, t.channel, Rounded(v.number * Scale));
-}
-
-template <auto Member>
-int WriteDeviceInt(const Target& t, const Value& v) {
-    return (t.api.*Member)(t.handle, Rounded(v.number));
-}
-
-template <int Bit>
-int ReadStatusBit(const Target& t, Value& v) {
+// The status word: channel n stable is bit n+1.
+int ReadStable(const Target& t, Value& v) {
     int status = 0;
     int result = t.api.GetStatus(t.handle, &status);
-    if (result == 0) v.number = (status >> (Bit + t.channel - 1)) & 1;
+    if (result == 0) v.number = (status >> (t.channel + 1)) & 1;
     return result;
-}
-
-int WriteEnable(const Target& t, const Value& v) {
-    return t.api.EnableChannel(t.handle, t.channel, v.number != 0 ? 1 : 0);
 }
 
 int ReadIdentification(const Target& t, Value& v) {
@@ -67,91 +24,116 @@ int ReadIdentification(const Target& t, Value& v) {
     return result;
 }
 
+std::string Bound(double value) { return std::isfinite(value) ? rz740ctl::FormatNumber(value) : ""; }
+
 constexpr ValueKind D = ValueKind::Double, L = ValueKind::Long, B = ValueKind::Bool, S = ValueKind::Text;
-constexpr bool kChannel = true, kDevice = false;
 constexpr long kEverySecond = 1000, kEveryThreeSeconds = 3000;
+constexpr bool kExpert = true, kOperator = false;
 
 } // namespace
 
 const std::vector<AttributeRow>& AttributeRows() {
+    // name, parameter, kind, format, polling, event threshold, expert[, reader, per channel, unit, description]
     static const std::vector<AttributeRow> rows{
-        {"Identification", kDevice, S, ReadIdentification, nullptr, "", "%s", "", "",
-         "maker, model, serial number and firmware, as the controller reports them", 0, ""},
-        {"StatusWord", kDevice, L, ReadDeviceInt<&LibraryApi::GetStatus>, nullptr, "", "%d", "", "",
-         "status bits: 1, 2 channel enabled; 4, 8 stable; 16, 32 auto-tuning; 64 error; 128 warning",
-         kEverySecond, "1"},
-        {"ErrorWord", kDevice, L, ReadDeviceInt<&LibraryApi::GetErrorMessage>, nullptr, "", "%d", "", "",
-         "error bits: 1, 2 temperature outside its limits; 4, 8 sensor open; 16, 32 output open; 64 supply; "
-         "128 internal",
-         kEverySecond, "1"},
-        {"WarningWord", kDevice, L, ReadDeviceInt<&LibraryApi::GetWarningMessage>, nullptr, "", "%d", "", "",
-         "warning bits: 1, 2 current at its limit; 4, 8 voltage at its limit; 16, 32 target outside the "
-         "temperature limits",
-         kEverySecond, "1"},
-        {"Brightness", kDevice, L, ReadDeviceInt<&LibraryApi::GetBrightness>,
-         WriteDeviceInt<&LibraryApi::SetBrightness>, "", "%d", "", "", "display brightness", 0, ""},
-        {"Knob", kDevice, B, ReadDeviceInt<&LibraryApi::GetKnobState>, WriteDeviceInt<&LibraryApi::SetKnobState>,
-         "", "", "", "", "front knob enabled (false: locked)", 0, ""},
-        {"Dark", kDevice, B, ReadDeviceInt<&LibraryApi::GetDarkStatus>, WriteDeviceInt<&LibraryApi::SetDarkStatus>,
-         "", "", "", "", "display dark", 0, ""},
-        {"Quiet", kDevice, B, ReadDeviceInt<&LibraryApi::GetQuietMode>, WriteDeviceInt<&LibraryApi::SetQuietMode>,
-         "", "", "", "", "quiet mode", 0, ""},
+        {"Identification", "", S, "%s", 0, "", kOperator, ReadIdentification, false, "",
+         "maker, model, serial number and firmware, as the controller reports them"},
+        {"StatusWord", "status", L, "%d", kEverySecond, "1", kOperator},
+        {"ErrorWord", "error", L, "%d", kEverySecond, "1", kOperator},
+        {"WarningWord", "warning", L, "%d", kEverySecond, "1", kOperator},
+        {"Brightness", "brightness", L, "%d", 0, "", kOperator},
+        {"Knob", "knob", B, "", 0, "", kOperator},
+        {"Dark", "dark", B, "", 0, "", kOperator},
+        {"Quiet", "quiet", B, "", 0, "", kOperator},
+        {"LinkedChannels", "channels", B, "", 0, "", kExpert},
 
-        {"ActualTemperature", kChannel, D, ReadChannel<float, &LibraryApi::GetActualTemperature>, nullptr, "degC",
-         "%6.2f", "", "", "measured temperature", kEverySecond, "0.1"},
-        {"TargetTemperature", kChannel, D, ReadChannel<float, &LibraryApi::GetTargetTemperature>,
-         WriteChannelFloat<&LibraryApi::SetTargetTemperature>, "degC", "%5.1f", "", "",
-         "target temperature, within the channel's minimum and maximum temperature", 0, ""},
-        {"MinTemperature", kChannel, L, ReadChannel<int, &LibraryApi::GetMinTemperature>,
-         WriteChannelInt<&LibraryApi::SetMinTemperature>, "degC", "%d", "", "", "lowest allowed temperature", 0,
-         ""},
-        {"MaxTemperature", kChannel, L, ReadChannel<int, &LibraryApi::GetMaxTemperature>,
-         WriteChannelInt<&LibraryApi::SetMaxTemperature>, "degC", "%d", "", "", "highest allowed temperature", 0,
-         ""},
-        {"OutputCurrent", kChannel, D, ReadChannel<int, &LibraryApi::GetOutputCurrent, 1000>, nullptr, "A", "%6.3f",
-         "", "", "output current; positive heats", kEveryThreeSeconds, "0.01"},
-        {"CurrentSetpoint", kChannel, D, ReadChannel<int, &LibraryApi::GetTargetOutputCurrent, 1000>,
-         WriteChannelInt<&LibraryApi::SetOutputCurrent, 1000>, "A", "%6.3f", "-5", "5",
-         "output current in constant-current mode (Mode 1)", 0, ""},
-        {"OutputVoltage", kChannel, D, ReadChannel<float, &LibraryApi::GetOutputVoltage>, nullptr, "V", "%5.2f", "",
-         "", "output voltage", kEveryThreeSeconds, "0.05"},
-        {"CurrentLimit", kChannel, D, ReadChannel<float, &LibraryApi::GetMaxCurrent>,
-         WriteChannelFloat<&LibraryApi::SetMaxCurrent>, "A", "%5.3f", "0", "5", "output current limit", 0, ""},
-        {"VoltageLimit", kChannel, D, ReadChannel<float, &LibraryApi::GetMaxVoltage>,
-         WriteChannelFloat<&LibraryApi::SetMaxVoltage>, "V", "%4.1f", "0", "", "output voltage limit", 0, ""},
-        {"Enable", kChannel, B, ReadStatusBit<kEnabledBit>, WriteEnable, "", "", "", "", "output enabled", 0, ""},
-        {"Stable", kChannel, B, ReadStatusBit<kStableBit>, nullptr, "", "", "", "",
-         "enabled and within 0.1 degC of its target", 0, ""},
-        {"Mode", kChannel, L, ReadChannel<int, &LibraryApi::GetMode>, WriteChannelInt<&LibraryApi::SetMode>, "", "%d",
-         "0", "3", "control mode: 0 temperature, 1 constant current, 2 heat only, 3 cool only", 0, ""},
-        {"PidP", kChannel, D, ReadChannel<float, &LibraryApi::GetPIDParameterP>,
-         WriteChannelFloat<&LibraryApi::SetPIDParameterP>, "", "%.2f", "", "", "PID proportional term", 0, ""},
-        {"PidI", kChannel, D, ReadChannel<float, &LibraryApi::GetPIDParameterI>,
-         WriteChannelFloat<&LibraryApi::SetPIDParameterI>, "", "%.2f", "", "", "PID integral term", 0, ""},
-        {"PidD", kChannel, D, ReadChannel<float, &LibraryApi::GetPIDParameterD>,
-         WriteChannelFloat<&LibraryApi::SetPIDParameterD>, "", "%.2f", "", "", "PID derivative term", 0, ""},
-        {"PidPeriod", kChannel, D, ReadChannel<int, &LibraryApi::GetPIDParameterPeriod, 1000>,
-         WriteChannelInt<&LibraryApi::SetPIDParameterPeriod, 1000>, "s", "%.3f", "0.001", "", "PID control period",
-         0, ""},
-        {"AutotuneState", kChannel, L, ReadChannel<int, &LibraryApi::GetAutoPIDState>, nullptr, "", "%d", "", "",
-         "auto-tuning: 0 idle, 1 running, 2 done, 3 aborted, 4 failed", 0, ""},
-        {"AutotuneProgress", kChannel, L, ReadChannel<int, &LibraryApi::GetAutoPIDProgress>, nullptr, "%", "%d", "",
-         "", "auto-tuning progress", 0, ""},
+        {"ActualTemperature", "actual", D, "%6.2f", kEverySecond, "0.1", kOperator},
+        {"TargetTemperature", "target", D, "%5.1f", 0, "", kOperator},
+        {"MinTemperature", "min-temperature", L, "%d", 0, "", kOperator},
+        {"MaxTemperature", "max-temperature", L, "%d", 0, "", kOperator},
+        {"OutputCurrent", "current", D, "%6.3f", kEveryThreeSeconds, "0.01", kOperator},
+        {"CurrentSetpoint", "current-set", D, "%6.3f", 0, "", kOperator},
+        {"OutputVoltage", "voltage", D, "%5.2f", kEveryThreeSeconds, "0.05", kOperator},
+        {"CurrentLimit", "max-current", D, "%5.3f", 0, "", kOperator},
+        {"VoltageLimit", "max-voltage", D, "%4.1f", 0, "", kOperator},
+        {"Enable", "enable", B, "", 0, "", kOperator},
+        {"Stable", "", B, "", 0, "", kOperator, ReadStable, true, "", "enabled and within 0.1 degC of its target"},
+        {"Mode", "mode", L, "%d", 0, "", kOperator},
+        {"PidP", "pid-p", D, "%.2f", 0, "", kOperator},
+        {"PidI", "pid-i", D, "%.2f", 0, "", kOperator},
+        {"PidD", "pid-d", D, "%.2f", 0, "", kOperator},
+        {"PidPeriod", "pid-period", D, "%.3f", 0, "", kOperator},
+        {"AutotuneState", "autotune-state", L, "%d", 0, "", kOperator},
+        {"AutotuneProgress", "autotune-progress", L, "%d", 0, "", kOperator},
+        {"SensorType", "sensor-type", L, "%d", 0, "", kExpert},
+        {"SensorParameter", "sensor-parameter", L, "%d", 0, "", kExpert},
+        {"SensorOffset", "sensor-offset", D, "%4.1f", 0, "", kExpert},
+        {"NtcBeta", "ntc-beta", D, "%.0f", 0, "", kExpert},
+        {"ExtBeta", "ext-beta", D, "%.0f", 0, "", kExpert},
+        {"T0", "t0", D, "%.0f", 0, "", kExpert},
+        {"R0", "r0", D, "%.0f", 0, "", kExpert},
+        {"HartA", "hart-a", D, "%.4f", 0, "", kExpert},
+        {"HartB", "hart-b", D, "%.4f", 0, "", kExpert},
+        {"HartC", "hart-c", D, "%.4f", 0, "", kExpert},
+        {"Trigger", "trigger", B, "", 0, "", kExpert},
     };
     return rows;
+}
+
+std::string AttributeSlot::unit() const {
+    std::string_view shown = parameter ? parameter->unit : row->unit;
+    return shown == "\xC2\xB0" "C" ? "degC" : std::string(shown);
+}
+
+std::string AttributeSlot::description() const {
+    std::string text = parameter ? parameter->help : row->description;
+    return channel == 0 ? text : "channel " + std::to_string(channel) + ": " + text;
+}
+
+std::string AttributeSlot::minValue() const {
+    bool ranged = parameter && parameter->range && row->kind != ValueKind::Bool;
+    return ranged ? Bound(parameter->range->low) : "";
+}
+
+std::string AttributeSlot::maxValue() const {
+    bool ranged = parameter && parameter->range && row->kind != ValueKind::Bool;
+    return ranged ? Bound(parameter->range->high) : "";
 }
 
 std::vector<AttributeSlot> ExpandAttributes() {
     std::vector<AttributeSlot> slots;
     for (const AttributeRow& row : AttributeRows()) {
-        if (!row.perChannel) {
-            slots.push_back({&row, 0, row.name});
+        const rz740ctl::Parameter* parameter = nullptr;
+        if (*row.parameter) {
+            parameter = rz740ctl::FindParameter(row.parameter);
+            if (parameter == nullptr) throw std::logic_error(std::string("no parameter ") + row.parameter);
+        }
+        bool perChannel = parameter ? parameter->perChannel : row.perChannel;
+        if (!perChannel) {
+            slots.push_back({&row, parameter, 0, row.name});
             continue;
         }
         for (int channel = 1; channel <= 2; ++channel)
-            slots.push_back({&row, channel, row.name + std::to_string(channel)});
+            slots.push_back({&row, parameter, channel, row.name + std::to_string(channel)});
     }
     return slots;
+}
+
+int ReadValue(const AttributeSlot& slot, const Target& target, Value& value) {
+    if (slot.parameter == nullptr) return slot.row->read(target, value);
+    rz740ctl::Value raw;
+    int result = slot.parameter->get(target.api, target.handle, target.channel, raw);
+    if (result == 0) value.number = rz740ctl::Shown(*slot.parameter, raw);
+    return result;
+}
+
+int WriteValue(const AttributeSlot& slot, const Target& target, const Value& value) {
+    rz740ctl::Value raw = rz740ctl::ToLibrary(*slot.parameter, value.number);
+    return slot.parameter->set(target.api, target.handle, target.channel, raw);
+}
+
+std::optional<rz740ctl::Range> CurrentLimits(const AttributeSlot& slot, const Target& target) {
+    if (slot.parameter == nullptr || slot.parameter->limits == nullptr) return std::nullopt;
+    return slot.parameter->limits(target.api, target.handle, target.channel);
 }
 
 } // namespace rz740tango

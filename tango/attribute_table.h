@@ -1,60 +1,76 @@
-// The device's attributes as one table: each row names an attribute, its
-// Tango type, unit, display format, limits and event defaults, and how it is
-// read from and written to the controller through the C interface.
+// The device's attributes as one table. Most rows show a parameter of the
+// shared parameter table (tools/parameters.h), which gives the getter and
+// setter, the unit, the conversion from the library's units and the ranges;
+// a row adds the Tango name and type, the display format and the polling
+// and event defaults. The few rows without a parameter read on their own.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "library_api.h"
+#include "parameters.h"
 
 namespace rz740tango {
 
 enum class ValueKind { Double, Long, Bool, Text };
 
-// One attribute value in the device's units (°C, A, V, s).
+// One attribute value in the shown units (°C, A, V, s).
 struct Value {
     double number = 0; // Double, Long and Bool (0 or 1) kinds
     std::string text;  // Text kind
 };
 
-// What a reader or writer works on: the library, an open handle, a channel (1, 2; 0 device-wide).
+// What a read or write works on: the library, an open handle, a channel (1, 2; 0 device-wide).
 struct Target {
     const rz740ctl::LibraryApi& api;
     int handle;
     int channel;
 };
 
-// Each returns the library's result: 0 on success.
+// A reader of a row without a parameter; returns the library's result.
 using Reader = int (*)(const Target&, Value&);
-using Writer = int (*)(const Target&, const Value&);
 
 struct AttributeRow {
-    const char* name;        // per-channel rows get the channel digit appended
-    bool perChannel;
+    const char* name;       // per-channel rows get the channel digit appended
+    const char* parameter;  // the shared parameter shown, or "" for a row that reads on its own
     ValueKind kind;
-    Reader read;
-    Writer write;            // nullptr: read-only
-    const char* unit;
     const char* format;
-    const char* minValue;    // "" for none
-    const char* maxValue;
-    const char* description;
-    long pollMs;             // 0: not polled by default
-    const char* absChange;   // change and archive event threshold ("" for none)
+    long pollMs;            // 0: not polled by default
+    const char* absChange;  // change and archive event threshold ("" for none)
+    bool expert;            // shown to experts only
+    // Rows without a parameter only:
+    Reader read = nullptr;
+    bool perChannel = false;
+    const char* unit = "";
+    const char* description = "";
 };
 
-// Every row, device-wide ones first.
 const std::vector<AttributeRow>& AttributeRows();
 
-// One attribute of a device: a row on a channel, with its Tango name.
+// One attribute of a device: a row on a channel, resolved against its parameter.
 struct AttributeSlot {
     const AttributeRow* row;
-    int channel;
+    const rz740ctl::Parameter* parameter; // nullptr for rows that read on their own
+    int channel;                          // 0 for device-wide rows
     std::string name;
+    bool writable() const { return parameter != nullptr && parameter->set != nullptr; }
+    std::string unit() const;             // as Tango shows it ("degC" for °C)
+    std::string description() const;
+    // The fixed limits of a new value, as texts for Tango ("" for none).
+    std::string minValue() const;
+    std::string maxValue() const;
 };
 
-// The rows expanded to the attributes a device has, in table order.
+// The rows expanded to the attributes a device has, in table order. Throws
+// std::logic_error when a row names a parameter that does not exist.
 std::vector<AttributeSlot> ExpandAttributes();
+
+int ReadValue(const AttributeSlot& slot, const Target& target, Value& value);
+int WriteValue(const AttributeSlot& slot, const Target& target, const Value& value);
+// The range that the controller's other settings put a new value in now
+// (the target within the temperature limits, ...); nullopt when the
+// attribute has none or it cannot be read.
+std::optional<rz740ctl::Range> CurrentLimits(const AttributeSlot& slot, const Target& target);
 
 } // namespace rz740tango

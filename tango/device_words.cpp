@@ -4,45 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "parameters.h"
+
 namespace rz740tango {
 
 namespace {
 
 constexpr int kEnabled[] = {1, 2}, kStable[] = {4, 8}, kTuning[] = {16, 32};
 
-const std::vector<std::pair<int, const char*>>& ErrorBits() {
-    static const std::vector<std::pair<int, const char*>> bits{
-        {1, "channel 1 temperature outside its limits"}, {2, "channel 2 temperature outside its limits"},
-        {4, "channel 1 sensor open"},                    {8, "channel 2 sensor open"},
-        {16, "channel 1 output open"},                   {32, "channel 2 output open"},
-        {64, "supply fault"},                            {128, "internal fault"}};
-    return bits;
-}
-
-const std::vector<std::pair<int, const char*>>& WarningBits() {
-    static const std::vector<std::pair<int, const char*>> bits{
-        {1, "channel 1 current at its limit"},  {2, "channel 2 current at its limit"},
-        {4, "channel 1 voltage at its limit"},  {8, "channel 2 voltage at its limit"},
-        {16, "channel 1 target outside the temperature limits"},
-        {32, "channel 2 target outside the temperature limits"}};
-    return bits;
-}
-
-// "Error word 0x41: channel 1 temperature outside its limits, supply fault"
-std::string DescribeWord(const char* title, int word, const std::vector<std::pair<int, const char*>>& bits) {
+// "Error word 0x41: channel 1 temperature out of range, supply fault"
+std::string DescribeWord(const char* title, rz740ctl::Word word, int value) {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(word));
-    std::string text = std::string(title) + " word " + hex + ":";
-    const char* separator = " ";
-    int named = 0;
-    for (const auto& [bit, name] : bits) {
-        if ((word & bit) == 0) continue;
-        text += separator + std::string(name);
-        separator = ", ";
-        named |= bit;
-    }
-    if ((word & ~named) != 0) text += std::string(separator) + "unknown bits";
-    return text;
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(value));
+    return std::string(title) + " word " + hex + ": " + rz740ctl::DescribeWord(word, value);
 }
 
 std::string DescribeChannel(int channel, int status) {
@@ -70,8 +44,8 @@ DeviceCondition ConditionOf(const DeviceWords& words) {
 
 std::string DescribeWords(const DeviceWords& words) {
     std::string text = DescribeChannel(1, words.status) + "\n" + DescribeChannel(2, words.status);
-    if (words.error != 0) text += "\n" + DescribeWord("Error", words.error, ErrorBits());
-    if (words.warning != 0) text += "\n" + DescribeWord("Warning", words.warning, WarningBits());
+    if (words.error != 0) text += "\n" + DescribeWord("Error", rz740ctl::Word::Error, words.error);
+    if (words.warning != 0) text += "\n" + DescribeWord("Warning", rz740ctl::Word::Warning, words.warning);
     return text;
 }
 

@@ -20,8 +20,10 @@ long TangoType(ValueKind kind) {
 class TableAttribute : public Tango::Attr {
 public:
     TableAttribute(const AttributeSlot& slot, std::size_t index)
-        : Tango::Attr(slot.name.c_str(), TangoType(slot.row->kind), slot.row->write ? Tango::READ_WRITE : Tango::READ),
-          index_(index) {}
+        : Tango::Attr(slot.name.c_str(), TangoType(slot.row->kind), slot.writable() ? Tango::READ_WRITE : Tango::READ),
+          index_(index) {
+        if (slot.row->expert) set_disp_level(Tango::EXPERT);
+    }
     void read(Tango::DeviceImpl* device, Tango::Attribute& attribute) override {
         static_cast<RZ740*>(device)->ReadSlot(index_, attribute);
     }
@@ -34,17 +36,15 @@ private:
     std::size_t index_;
 };
 
-// Units, format, limits, description and event thresholds of a row.
+// Units, format, limits, description and event thresholds of an attribute.
 void SetProperties(const AttributeSlot& slot, Tango::UserDefaultAttrProp& properties) {
     const AttributeRow& row = *slot.row;
-    std::string description = row.description;
-    if (slot.channel != 0) description = "channel " + std::to_string(slot.channel) + ": " + description;
-    properties.set_description(description.c_str());
+    properties.set_description(slot.description().c_str());
     properties.set_label(slot.name.c_str());
-    if (*row.unit) properties.set_unit(row.unit);
+    if (!slot.unit().empty()) properties.set_unit(slot.unit().c_str());
     if (*row.format) properties.set_format(row.format);
-    if (*row.minValue) properties.set_min_value(row.minValue);
-    if (*row.maxValue) properties.set_max_value(row.maxValue);
+    if (!slot.minValue().empty()) properties.set_min_value(slot.minValue().c_str());
+    if (!slot.maxValue().empty()) properties.set_max_value(slot.maxValue().c_str());
     if (*row.absChange) {
         properties.set_event_abs_change(row.absChange);
         properties.set_archive_event_abs_change(row.absChange);

@@ -1,10 +1,11 @@
 #include "rz740_device.h"
 
 #include <cctype>
+#include <climits>
+#include <limits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <string_view>
 
 #include "host.h"
 #include "tool_error.h"
@@ -43,10 +44,30 @@ double Number(const std::map<std::string, std::string>& texts, const std::string
     return value;
 }
 
-bool IsTarget(const AttributeSlot& slot) { return std::string_view(slot.row->name) == "TargetTemperature"; }
-bool IsLimit(const AttributeSlot& slot) {
-    std::string_view name = slot.row->name;
-    return name == "MinTemperature" || name == "MaxTemperature";
+bool HasLimits(const AttributeSlot& slot) { return slot.parameter != nullptr && slot.parameter->limits != nullptr; }
+
+// Whether the library's integer for a value exists (a scaled value may not fit an int).
+bool Representable(const AttributeSlot& slot, double value) {
+    if (!std::isfinite(value)) return false;
+    double library = value / slot.parameter->scale;
+    if (slot.parameter->type == rz740ctl::ValueType::Int) return std::fabs(library) <= INT_MAX;
+    return std::fabs(library) <= std::numeric_limits<float>::max();
+}
+
+// Sets the finite sides of a range as min and max value, in an order that
+// never has the min above the max on the way.
+template <typename T>
+void SetBounds(Tango::WAttribute& attribute, const rz740ctl::Range& range, const std::optional<rz740ctl::Range>& old) {
+    bool highFirst = old && std::isfinite(old->high) && range.low >= old->high;
+    auto setLow = [&] { if (std::isfinite(range.low)) attribute.set_min_value(static_cast<T>(range.low)); };
+    auto setHigh = [&] { if (std::isfinite(range.high)) attribute.set_max_value(static_cast<T>(range.high)); };
+    if (highFirst) {
+        setHigh();
+        setLow();
+    } else {
+        setLow();
+        setHigh();
+    }
 }
 
 int CheckedChannel(Tango::DevShort channel, const char* command) {
@@ -98,7 +119,7 @@ void RZ740::init_device() {
     setupProblem_.clear();
     wordsKnown_ = false;
     autotuneStarted_ = {};
-    publishedLimits_ = {};
+    ForgetLimits();
     set_state(Tango::FAULT);
     try {
         properties_ = ReadProperties();
@@ -146,7 +167,7 @@ void RZ740::RefreshWords() {
         PublishLimitsIfDue();
     } catch (const NotAttached&) {
         // Lost now or earlier: the state says so; the limits are read again once back.
-        publishedLimits_ = {};
+        ForgetLimits();
     }
 }
 
@@ -155,18 +176,21 @@ void RZ740::RefreshWords() {
 void RZ740::PublishLimitsIfDue() {
     constexpr auto kLimitsLifetime = std::chrono::seconds(10);
     auto now = std::chrono::steady_clock::now();
-    if (now - limitsReadAt_ > kLimitsLifetime) publishedLimits_ = {};
-    for (int channel = 1; channel <= 2; ++channel) {
-        if (publishedLimits_[channel - 1] != std::pair<double, double>{}) continue;
+    if (now - limitsReadAt_ > kLimitsLifetime) ForgetLimits();
+    for (std::size_t index = 0; index < slots_.size(); ++index) {
+        const AttributeSlot& slot = slots_[index];
+        if (!HasLimits(slot) || publishedLimits_[index]) continue;
         limitsReadAt_ = now;
-        int low = 0, high = 0;
-        int result = link_->Run([&](const rz740ctl::LibraryApi& api, int handle) {
-            int r = api.GetMinTemperature(handle, channel, &low);
-            return r == 0 ? api.GetMaxTemperature(handle, channel, &high) : r;
+        std::optional<rz740ctl::Range> range;
+        link_->Run([&](const rz740ctl::LibraryApi& api, int handle) {
+            range = CurrentLimits(slot, Target{api, handle, slot.channel});
+            return range ? 0 : -1;
         });
-        if (result == 0) PublishTargetLimits(channel, low, high);
+        if (range) PublishLimits(index, *range);
     }
 }
+
+void RZ740::ForgetLimits() { publishedLimits_.assign(slots_.size(), std::nullopt); }
 
 Tango::DevState RZ740::dev_state() {
     RefreshWords();
@@ -200,7 +224,7 @@ void RZ740::ReadSlot(std::size_t index, Tango::Attribute& attribute) {
     const AttributeSlot& slot = slots_[index];
     Value value;
     RunChecked("reading " + slot.name, [&](const rz740ctl::LibraryApi& api, int handle) {
-        return slot.row->read(Target{api, handle, slot.channel}, value);
+        return ReadValue(slot, Target{api, handle, slot.channel}, value);
     });
     SlotValue& out = values_[index];
     switch (slot.row->kind) {
@@ -224,43 +248,50 @@ void RZ740::WriteSlot(std::size_t index, Tango::WAttribute& attribute) {
     case ValueKind::Bool: { Tango::DevBoolean v = false; attribute.get_write_value(v); value.number = v ? 1 : 0; break; }
     case ValueKind::Text: Fail("RZ740_ReadOnly", slot.name + " cannot be written", "write");
     }
-    if (IsTarget(slot)) CheckTargetInLimits(slot.channel, value.number);
-    RunChecked("writing " + slot.name, [&](const rz740ctl::LibraryApi& api, int handle) {
-        return slot.row->write(Target{api, handle, slot.channel}, value);
-    });
-    if (IsLimit(slot)) publishedLimits_ = {};
-}
-
-void RZ740::CheckTargetInLimits(int channel, double target) {
-    int low = 0, high = 0;
-    RunChecked("reading the temperature limits", [&](const rz740ctl::LibraryApi& api, int handle) {
-        int r = api.GetMinTemperature(handle, channel, &low);
-        return r == 0 ? api.GetMaxTemperature(handle, channel, &high) : r;
-    });
-    PublishTargetLimits(channel, low, high);
-    if (!(target >= low && target <= high))
-        Fail("RZ740_OutOfRange",
-             "TargetTemperature" + std::to_string(channel) + " " + std::to_string(target) +
-                 " degC is outside the channel's limits " + std::to_string(low) + " to " + std::to_string(high) +
-                 " degC",
+    if (!Representable(slot, value.number))
+        Fail("RZ740_OutOfRange", slot.name + " " + rz740ctl::FormatNumber(value.number) + " is beyond what the controller takes",
              "write");
+    if (HasLimits(slot)) CheckInLimits(index, value.number);
+    RunChecked("writing " + slot.name, [&](const rz740ctl::LibraryApi& api, int handle) {
+        return WriteValue(slot, Target{api, handle, slot.channel}, value);
+    });
+    ForgetLimits(); // a setting may bound another one
 }
 
-// Shows the channel's limits as the target's min and max value, so that
-// clients display them and refuse values beyond them themselves.
-void RZ740::PublishTargetLimits(int channel, double low, double high) {
-    auto& published = publishedLimits_[channel - 1];
-    if (published == std::make_pair(low, high) || low >= high) return;
+void RZ740::CheckInLimits(std::size_t index, double value) {
+    const AttributeSlot& slot = slots_[index];
+    std::optional<rz740ctl::Range> range;
+    RunChecked("reading the limits of " + slot.name, [&](const rz740ctl::LibraryApi& api, int handle) {
+        range = CurrentLimits(slot, Target{api, handle, slot.channel});
+        return range ? 0 : -1;
+    });
+    PublishLimits(index, *range);
+    if (value >= range->low && value <= range->high) return;
+    std::string unit = slot.unit().empty() ? "" : " " + slot.unit();
+    std::string low = std::isfinite(range->low) ? rz740ctl::FormatNumber(range->low) : "any";
+    std::string high = std::isfinite(range->high) ? rz740ctl::FormatNumber(range->high) : "any";
+    Fail("RZ740_OutOfRange",
+         slot.name + " " + rz740ctl::FormatNumber(value) + unit + " is outside the limits the controller's settings set: " +
+             low + " to " + high + unit,
+         "write");
+}
+
+// Shows the limits that the other settings put a value in as the
+// attribute's min and max value, so that clients display them and refuse
+// values beyond them themselves.
+void RZ740::PublishLimits(std::size_t index, const rz740ctl::Range& range) {
+    std::optional<rz740ctl::Range>& published = publishedLimits_[index];
+    if (published && published->low == range.low && published->high == range.high) return;
+    if (!(range.low < range.high)) return;
     try {
-        Tango::WAttribute& target =
-            get_device_attr()->get_w_attr_by_name(("TargetTemperature" + std::to_string(channel)).c_str());
-        bool maxFirst = low >= published.second;
-        if (maxFirst) target.set_max_value(high);
-        target.set_min_value(low);
-        if (!maxFirst) target.set_max_value(high);
-        published = {low, high};
+        Tango::WAttribute& attribute = get_device_attr()->get_w_attr_by_name(slots_[index].name.c_str());
+        if (slots_[index].row->kind == ValueKind::Long)
+            SetBounds<Tango::DevLong>(attribute, range, published);
+        else
+            SetBounds<Tango::DevDouble>(attribute, range, published);
+        published = range;
     } catch (const Tango::DevFailed&) {
-        published = {};
+        published.reset();
     }
 }
 
@@ -306,12 +337,12 @@ void RZ740::LoadDefaultPID(Tango::DevShort channel) {
 void RZ740::FactoryReset() {
     RunChecked("FactoryReset", [&](const rz740ctl::LibraryApi& api, int handle) { return api.LoadFactoryParameter(handle); });
     autotuneStarted_ = {};
-    publishedLimits_ = {};
+    ForgetLimits();
 }
 
 void RZ740::CopyParameters() {
     RunChecked("CopyParameters", [&](const rz740ctl::LibraryApi& api, int handle) { return api.CopyParameters(handle); });
-    publishedLimits_ = {};
+    ForgetLimits();
 }
 
 } // namespace rz740tango

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,11 @@ private:
     int Run(const std::string& what, const ControllerLink::Call& call);
     void RunChecked(const std::string& what, const ControllerLink::Call& call);
     void RefreshWords();
-    void CheckTargetInLimits(int channel, double target);
-    void PublishTargetLimits(int channel, double low, double high);
-    void ApplyFinishedAutotune();
+    void CheckInLimits(std::size_t index, double value);
+    void PublishLimits(std::size_t index, const rz740ctl::Range& range);
     void PublishLimitsIfDue();
+    void ForgetLimits();
+    void ApplyFinishedAutotune();
 
     std::vector<AttributeSlot> slots_;
     std::vector<SlotValue> values_;
@@ -74,7 +76,7 @@ private:
     bool wordsKnown_ = false;
     std::string statusText_;
     std::array<bool, 2> autotuneStarted_{};
-    std::array<std::pair<double, double>, 2> publishedLimits_{};
+    std::vector<std::optional<rz740ctl::Range>> publishedLimits_; // by slot: the limits shown as min and max
     std::chrono::steady_clock::time_point limitsReadAt_{};
 };
 

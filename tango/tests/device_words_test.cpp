@@ -45,14 +45,14 @@ TEST(DescribeWords, NamesEachChannelsState) {
 TEST(DescribeWords, NamesEverySetErrorAndWarningBit) {
     EXPECT_EQ(DescribeWords({0, 0x41, 0x24}),
               "Channel 1: disabled\nChannel 2: disabled\n"
-              "Error word 0x41: channel 1 temperature outside its limits, supply fault\n"
-              "Warning word 0x24: channel 1 voltage at its limit, channel 2 target outside the temperature limits");
+              "Error word 0x41: channel 1 temperature out of range, supply fault\n"
+              "Warning word 0x24: channel 1 at voltage limit, channel 2 target outside limits");
 }
 
 TEST(DescribeWords, SaysSoWhenABitHasNoName) {
     EXPECT_EQ(DescribeWords({0, 0x300, 0x40}),
-              "Channel 1: disabled\nChannel 2: disabled\nError word 0x300: unknown bits\n"
-              "Warning word 0x40: unknown bits");
+              "Channel 1: disabled\nChannel 2: disabled\nError word 0x300: bit 8, bit 9\n"
+              "Warning word 0x40: bit 6");
 }
 
 } // namespace

@@ -28,6 +28,13 @@ DevState = tango.DevState
     ("Knob", False),
     ("Dark", True),
     ("Quiet", True),
+    ("LinkedChannels", True),
+    ("SensorOffset1", 1.5),
+    ("SensorType2", 3),
+    ("NtcBeta2", 3400),
+    ("R01", 4700),
+    ("HartA1", 0.0012),
+    ("Trigger2", True),
 ])
 def test_a_written_setting_reads_back(device, name, value):
     device.write_attribute(name, value)
@@ -51,7 +58,9 @@ def test_attributes_carry_units_formats_limits_and_event_defaults(device):
     assert device.get_attribute_poll_period("ActualTemperature1") == 1000
     assert device.get_command_poll_period("State") == 1000
     limit = device.get_attribute_config("CurrentLimit1")
-    assert (limit.unit, limit.min_value, limit.max_value) == ("A", "0", "5")
+    assert (limit.unit, limit.min_value, limit.max_value) == ("A", "0", "Not specified")
+    assert device.get_attribute_config("Mode1").max_value == "3"
+    assert device.get_attribute_config("HartA1").disp_level == tango.DispLevel.EXPERT
     target = device.get_attribute_config("TargetTemperature1")
     assert (target.min_value, target.max_value) == ("0", "80")   # the controller's own limits
 
@@ -60,8 +69,12 @@ def test_attributes_carry_units_formats_limits_and_event_defaults(device):
     ("TargetTemperature1", 95.0),     # above the channel's maximum temperature
     ("TargetTemperature1", -1.0),     # below its minimum
     ("Mode1", 4),
-    ("CurrentLimit1", 5.5),
-    ("CurrentSetpoint1", -6.0),
+    ("MinTemperature1", 90),          # above the maximum temperature
+    ("MaxTemperature1", -5),          # below the minimum
+    ("CurrentLimit1", -1.0),
+    ("CurrentSetpoint1", -2.5),       # beyond the current limit, 2 A
+    ("Brightness", -1),
+    ("PidPeriod1", 1e12),             # more milliseconds than the controller can take
 ])
 def test_a_value_out_of_range_is_refused_and_nothing_changes(device, name, value):
     before = device.read_attribute(name).value
@@ -72,7 +85,7 @@ def test_a_value_out_of_range_is_refused_and_nothing_changes(device, name, value
 
 def test_the_target_range_follows_the_temperature_limits(device):
     device.MaxTemperature1 = 50
-    with pytest.raises(tango.DevFailed, match="outside the channel's limits 0 to 50"):
+    with pytest.raises(tango.DevFailed, match="outside the limits the controller's settings set: 0 to 50 degC"):
         device.TargetTemperature1 = 60.0
     device.TargetTemperature1 = 45.0
     assert device.TargetTemperature1 == 45.0
@@ -101,7 +114,7 @@ def test_a_warning_word_gives_alarm_naming_its_bit(device):
     device.TargetTemperature1 = 30.0
     device.MaxTemperature1 = 28          # the target is now beyond the limit
     status = wait_for_state(device, DevState.ALARM)
-    assert "Warning word 0x10: channel 1 target outside the temperature limits" in status
+    assert "Warning word 0x10: channel 1 target outside limits" in status
     assert device.WarningWord == 0x10
     device.MaxTemperature1 = 80
     wait_for(lambda: device.state() in (DevState.MOVING, DevState.ON), "the alarm gone")
