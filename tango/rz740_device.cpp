@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <climits>
-#include <limits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 #include "host.h"
@@ -54,19 +54,18 @@ bool Representable(const AttributeSlot& slot, double value) {
     return std::fabs(library) <= std::numeric_limits<float>::max();
 }
 
-// Sets the finite sides of a range as min and max value, in an order that
-// never has the min above the max on the way.
+// Sets the finite sides of a range as min and max value. Tango refuses a
+// min at or above the max it has, so a range above the old one starts with its max.
 template <typename T>
-void SetBounds(Tango::WAttribute& attribute, const rz740ctl::Range& range, const std::optional<rz740ctl::Range>& old) {
-    bool highFirst = old && std::isfinite(old->high) && range.low >= old->high;
+void SetBounds(Tango::WAttribute& attribute, const rz740ctl::Range& range) {
     auto setLow = [&] { if (std::isfinite(range.low)) attribute.set_min_value(static_cast<T>(range.low)); };
     auto setHigh = [&] { if (std::isfinite(range.high)) attribute.set_max_value(static_cast<T>(range.high)); };
-    if (highFirst) {
-        setHigh();
-        setLow();
-    } else {
+    try {
         setLow();
         setHigh();
+    } catch (const Tango::DevFailed&) {
+        setHigh();
+        setLow();
     }
 }
 
@@ -286,9 +285,9 @@ void RZ740::PublishLimits(std::size_t index, const rz740ctl::Range& range) {
     try {
         Tango::WAttribute& attribute = get_device_attr()->get_w_attr_by_name(slots_[index].name.c_str());
         if (slots_[index].row->kind == ValueKind::Long)
-            SetBounds<Tango::DevLong>(attribute, range, published);
+            SetBounds<Tango::DevLong>(attribute, range);
         else
-            SetBounds<Tango::DevDouble>(attribute, range, published);
+            SetBounds<Tango::DevDouble>(attribute, range);
         published = range;
     } catch (const Tango::DevFailed&) {
         published.reset();

@@ -92,6 +92,16 @@ def test_the_target_range_follows_the_temperature_limits(device):
     wait_for(lambda: device.get_attribute_config("TargetTemperature1").max_value == "50", "the new maximum shown")
 
 
+def test_limits_shown_can_move_above_the_old_ones(device):
+    device.MaxTemperature1 = 120
+    device.MinTemperature1 = 100         # above the old maximum, 80
+    with pytest.raises(tango.DevFailed, match="100 to 120 degC"):
+        device.TargetTemperature1 = 90.0
+    target = device.get_attribute_config("TargetTemperature1")
+    assert (target.min_value, target.max_value) == ("100", "120")
+    device.TargetTemperature1 = 110.0
+
+
 def test_no_channel_does_not_exist_for_a_command(device):
     with pytest.raises(tango.DevFailed, match="channel 3 does not exist"):
         device.Autotune(3)
