@@ -131,6 +131,12 @@ int WriteValue(const AttributeSlot& slot, const Target& target, const Value& val
     return slot.parameter->set(target.api, target.handle, target.channel, raw);
 }
 
+bool BoundsOtherSettings(const AttributeSlot& slot) {
+    if (slot.parameter == nullptr) return false;
+    std::string_view name = slot.parameter->name;
+    return name == "min-temperature" || name == "max-temperature" || name == "max-current";
+}
+
 std::optional<rz740ctl::Range> CurrentLimits(const AttributeSlot& slot, const Target& target) {
     if (slot.parameter == nullptr || slot.parameter->limits == nullptr) return std::nullopt;
     return slot.parameter->limits(target.api, target.handle, target.channel);

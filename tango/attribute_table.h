@@ -68,6 +68,8 @@ std::vector<AttributeSlot> ExpandAttributes();
 
 int ReadValue(const AttributeSlot& slot, const Target& target, Value& value);
 int WriteValue(const AttributeSlot& slot, const Target& target, const Value& value);
+// Whether the attribute's setting bounds others (the temperature limits bound the target).
+bool BoundsOtherSettings(const AttributeSlot& slot);
 // The range that the controller's other settings put a new value in now
 // (the target within the temperature limits, ...); nullopt when the
 // attribute has none or it cannot be read.

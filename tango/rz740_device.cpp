@@ -191,6 +191,17 @@ void RZ740::PublishLimitsIfDue() {
 
 void RZ740::ForgetLimits() { publishedLimits_.assign(slots_.size(), std::nullopt); }
 
+// After a change of the settings that bound others, at once: Tango checks
+// a written value against the shown limits before the device sees it.
+void RZ740::RepublishLimits() {
+    ForgetLimits();
+    try {
+        PublishLimitsIfDue();
+    } catch (const NotAttached&) {
+        // Lost right after the change: shown again once it is back.
+    }
+}
+
 Tango::DevState RZ740::dev_state() {
     RefreshWords();
     Tango::DevState state = Tango::FAULT;
@@ -254,7 +265,7 @@ void RZ740::WriteSlot(std::size_t index, Tango::WAttribute& attribute) {
     RunChecked("writing " + slot.name, [&](const rz740ctl::LibraryApi& api, int handle) {
         return WriteValue(slot, Target{api, handle, slot.channel}, value);
     });
-    ForgetLimits(); // a setting may bound another one
+    if (BoundsOtherSettings(slot)) RepublishLimits();
 }
 
 void RZ740::CheckInLimits(std::size_t index, double value) {
@@ -336,12 +347,12 @@ void RZ740::LoadDefaultPID(Tango::DevShort channel) {
 void RZ740::FactoryReset() {
     RunChecked("FactoryReset", [&](const rz740ctl::LibraryApi& api, int handle) { return api.LoadFactoryParameter(handle); });
     autotuneStarted_ = {};
-    ForgetLimits();
+    RepublishLimits();
 }
 
 void RZ740::CopyParameters() {
     RunChecked("CopyParameters", [&](const rz740ctl::LibraryApi& api, int handle) { return api.CopyParameters(handle); });
-    ForgetLimits();
+    RepublishLimits();
 }
 
 } // namespace rz740tango

@@ -65,6 +65,7 @@ private:
     void PublishLimits(std::size_t index, const rz740ctl::Range& range);
     void PublishLimitsIfDue();
     void ForgetLimits();
+    void RepublishLimits();
     void ApplyFinishedAutotune();
 
     std::vector<AttributeSlot> slots_;

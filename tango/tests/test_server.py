@@ -85,21 +85,22 @@ def test_a_value_out_of_range_is_refused_and_nothing_changes(device, name, value
 
 def test_the_target_range_follows_the_temperature_limits(device):
     device.MaxTemperature1 = 50
-    with pytest.raises(tango.DevFailed, match="outside the limits the controller's settings set: 0 to 50 degC"):
+    assert device.get_attribute_config("TargetTemperature1").max_value == "50"   # shown at once
+    with pytest.raises(tango.DevFailed, match="TargetTemperature1"):
         device.TargetTemperature1 = 60.0
     device.TargetTemperature1 = 45.0
     assert device.TargetTemperature1 == 45.0
-    wait_for(lambda: device.get_attribute_config("TargetTemperature1").max_value == "50", "the new maximum shown")
 
 
 def test_limits_shown_can_move_above_the_old_ones(device):
     device.MaxTemperature1 = 120
     device.MinTemperature1 = 100         # above the old maximum, 80
-    with pytest.raises(tango.DevFailed, match="100 to 120 degC"):
-        device.TargetTemperature1 = 90.0
     target = device.get_attribute_config("TargetTemperature1")
     assert (target.min_value, target.max_value) == ("100", "120")
+    with pytest.raises(tango.DevFailed, match="TargetTemperature1"):
+        device.TargetTemperature1 = 90.0
     device.TargetTemperature1 = 110.0
+    assert device.TargetTemperature1 == 110.0
 
 
 def test_no_channel_does_not_exist_for_a_command(device):
