@@ -107,9 +107,6 @@ void RZ740Class::attribute_factory(std::vector<Tango::Attr*>& attributes) {
 }
 
 void RZ740Class::command_factory() {
-    // The state drives reattachment and state events, so it is polled too.
-    for (Tango::Command* command : command_list)
-        if (command->get_name() == "State") command->set_polling_period(1000);
     command_list.push_back(new ChannelCommand<&RZ740::Autotune>("Autotune"));
     command_list.push_back(new PlainCommand<&RZ740::AbortAutotune>("AbortAutotune"));
     command_list.push_back(new ChannelCommand<&RZ740::LoadDefaultPID>("LoadDefaultPID"));

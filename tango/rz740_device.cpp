@@ -80,6 +80,9 @@ int CheckedChannel(Tango::DevShort channel, const char* command) {
 RZ740::RZ740(Tango::DeviceClass* deviceClass, const char* name)
     : TANGO_BASE_CLASS(deviceClass, name), slots_(ExpandAttributes()), values_(slots_.size()) {
     init_device();
+    // The state drives reattachment and state change events, so it is polled too.
+    constexpr int kStatePollMs = 1000;
+    poll_attribute("State", kStatePollMs);
 }
 
 RZ740::~RZ740() { delete_device(); }

@@ -163,9 +163,9 @@ def wait_for_state(device: "tango.DeviceProxy", state: "tango.DevState") -> str:
 
 @pytest.fixture(scope="module")
 def server(tmp_path_factory: pytest.TempPathFactory):
-    """Six controllers, so that a test that changes one for good can have its own;
-    controller 5 auto-tunes for an hour, controller 6 runs in real time."""
-    started = Server(str(tmp_path_factory.mktemp("tango")), 6, {5: {"autotuneSeconds": 3600}, 6: {"speed": 1}})
+    """Seven controllers, so that a test that changes one for good can have its
+    own; controller 5 auto-tunes for an hour, controller 6 runs in real time."""
+    started = Server(str(tmp_path_factory.mktemp("tango")), 7, {5: {"autotuneSeconds": 3600}, 6: {"speed": 1}})
     yield started
     started.stop()
 

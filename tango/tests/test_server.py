@@ -56,7 +56,7 @@ def test_attributes_carry_units_formats_limits_and_event_defaults(device):
     assert (actual.unit, actual.format) == ("degC", "%6.2f")
     assert actual.events.ch_event.abs_change == "0.1"
     assert device.get_attribute_poll_period("ActualTemperature1") == 1000
-    assert device.get_command_poll_period("State") == 1000
+    assert device.get_attribute_poll_period("State") == 1000
     limit = device.get_attribute_config("CurrentLimit1")
     assert (limit.unit, limit.min_value, limit.max_value) == ("A", "0", "Not specified")
     assert device.get_attribute_config("Mode1").max_value == "3"
@@ -204,3 +204,17 @@ def test_a_change_event_follows_the_temperature(server):
     # Values move toward the target, and no change below the threshold made an event.
     assert seen[-1] > seen[0] + 1, seen
     assert all(abs(b - a) >= 0.099 for a, b in zip(seen, seen[1:]) if a != b), seen
+
+
+def test_state_changes_come_as_events(server):
+    device = server.proxy(7)
+    states = []
+    subscription = device.subscribe_event("State", tango.EventType.CHANGE_EVENT,
+                                          lambda event: event.err or states.append(event.attr_value.value))
+    try:
+        device.Enable1 = True
+        device.TargetTemperature1 = 60.0
+        wait_for(lambda: DevState.ON in states, "ON among the state events")
+    finally:
+        device.unsubscribe_event(subscription)
+    assert states[0] == DevState.OFF and DevState.MOVING in states, states
