@@ -1,0 +1,141 @@
+#include "controller_link.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <sstream>
+
+#include "devices.h"
+#include "tool_error.h"
+
+namespace rz740tango {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The listed controller named by serial number or port, ignoring letter case
+// (Tango device names may have been lower-cased on the way).
+const rz740ctl::DeviceEntry* FindEntry(const std::vector<rz740ctl::DeviceEntry>& entries, const std::string& wanted) {
+    for (const auto& entry : entries)
+        if (entry.name == wanted || entry.port == wanted) return &entry;
+    for (const auto& entry : entries)
+        if (SameName(entry.name, wanted) || SameName(entry.port, wanted)) return &entry;
+    return nullptr;
+}
+
+// Listings rebuild the library's process-wide device table, so the devices
+// run them one at a time. Only List and Open take this lock; exchanges never do.
+std::mutex& DiscoveryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string Seconds(double seconds) {
+    std::ostringstream text;
+    text << seconds << " s";
+    return text.str();
+}
+
+} // namespace
+
+std::shared_ptr<const rz740ctl::Library> SharedLibraryFor(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<const rz740ctl::Library>> loaded;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto library = loaded[path].lock()) return library;
+    std::shared_ptr<const rz740ctl::Library> library = rz740ctl::Library::LoadFile(path);
+    loaded[path] = library;
+    return library;
+}
+
+ControllerLink::ControllerLink(std::shared_ptr<const rz740ctl::Library> library, LinkSettings settings)
+    : library_(std::move(library)), settings_(std::move(settings)), problem_("it was not looked for yet") {}
+
+ControllerLink::~ControllerLink() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (handle_ >= 0) api().Close(handle_);
+}
+
+int ControllerLink::Run(const Call& call) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (handle_ < 0 && !AttachIfDue(lock)) throw NotAttached(problem_);
+    int result = call(api(), handle_);
+    int status = 0;
+    if (result != 0 && api().GetStatus(handle_, &status) != 0)
+        Detach("it stopped answering (unplugged?)");
+    return result;
+}
+
+bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
+    Clock::time_point now = Clock::now();
+    if (now < nextAttempt_) return false;
+    nextAttempt_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.retrySeconds));
+    std::string retry = "; trying again every " + Seconds(settings_.retrySeconds);
+    std::lock_guard<std::mutex> discovery(DiscoveryMutex());
+    std::vector<rz740ctl::DeviceEntry> entries;
+    try {
+        entries = rz740ctl::ListDevices(api());
+    } catch (const rz740ctl::ToolError& error) {
+        problem_ = std::string(error.what()) + retry;
+        return false;
+    }
+    const rz740ctl::DeviceEntry* entry = FindEntry(entries, settings_.wanted);
+    if (entry == nullptr) {
+        problem_ = "it is not connected" + retry;
+        return false;
+    }
+    int handle = api().Open(entry->name.c_str(), settings_.baudRate, settings_.replyTimeoutSeconds);
+    if (handle < 0) {
+        problem_ = "it is connected on " + entry->port + " but cannot be opened (held by another program?)" + retry;
+        return false;
+    }
+    handle_ = handle;
+    found_ = entry->name + " on " + entry->port;
+    problem_.clear();
+    return true;
+}
+
+void ControllerLink::Detach(const std::string& why) {
+    api().Close(handle_);
+    handle_ = -1;
+    problem_ = why + "; trying again every " + Seconds(settings_.retrySeconds);
+    nextAttempt_ = Clock::now();
+}
+
+bool ControllerLink::attached() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return handle_ >= 0;
+}
+
+std::string ControllerLink::problem() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return problem_;
+}
+
+std::string ControllerLink::name() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return found_.empty() ? settings_.wanted : found_;
+}
+
+bool RefreshDevicesIfDue(const rz740ctl::LibraryApi& api, double intervalSeconds) {
+    using Clock = std::chrono::steady_clock;
+    static std::mutex mutex;
+    static Clock::time_point next{};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Clock::time_point now = Clock::now();
+        if (intervalSeconds <= 0 || now < next) return false;
+        next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(intervalSeconds));
+    }
+    std::lock_guard<std::mutex> discovery(DiscoveryMutex());
+    char listing[4096];
+    api.List(listing, sizeof listing);
+    return true;
+}
+
+} // namespace rz740tango

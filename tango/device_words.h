@@ -1,0 +1,24 @@
+// The controller's status, error and warning words turned into a device
+// state and a status text that names the bits that are set.
+#pragma once
+
+#include <string>
+
+namespace rz740tango {
+
+enum class DeviceCondition { On, Moving, Alarm, Fault, Off };
+
+struct DeviceWords {
+    int status = 0;
+    int error = 0;
+    int warning = 0;
+};
+
+// FAULT on an error, ALARM on a warning, OFF with both channels disabled,
+// MOVING while an enabled channel is not yet stable (or auto-tuning), ON otherwise.
+DeviceCondition ConditionOf(const DeviceWords& words);
+
+// One line per fact: the channels' state, then each error and warning bit by name.
+std::string DescribeWords(const DeviceWords& words);
+
+} // namespace rz740tango
