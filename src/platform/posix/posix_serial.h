@@ -20,6 +20,7 @@ namespace rz740 {
 
 class PosixSerial : public SerialApi {
 public:
+    DevicePathRule PathRule() const override { return kPosixDevicePaths; }
     SerialPortHandle Open(const char* devicePath) override;
     bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
     void CloseHandleOnly(SerialPortHandle port) override;
