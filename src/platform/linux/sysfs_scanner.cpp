@@ -201,6 +201,8 @@ SysfsScanner::SysfsScanner(std::string root) {
     dev_ = root + "dev";
 }
 
+bool SysfsScanner::Readable() const { return Resolve(sys_).has_value(); }
+
 std::vector<FoundSerialPort> SysfsScanner::SerialPorts() const {
     std::vector<FoundSerialPort> ports;
     std::optional<fs::path> top = Resolve(sys_);

@@ -27,43 +27,23 @@
 // throws except std::bad_alloc.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "platform/device_scan_api.h"
+
 namespace rz740 {
-
-// What a USB device (or a HID device's uevent) says about itself.
-struct FoundIdentity {
-    std::string vendorId;  // 4 lower-case hexadecimal digits, or empty
-    std::string productId; // 4 lower-case hexadecimal digits, or empty
-    std::string manufacturer;
-    std::string product;
-    std::string serialNumber;
-};
-
-// One serial port: its device node and, when it sits on a USB device, that device.
-struct FoundSerialPort {
-    std::string devicePath; // "/dev/ttyACM0"
-    bool onUsb = false;
-    FoundIdentity usb;      // empty unless onUsb
-};
-
-// One HID interface: its hidraw node and the device's identity.
-struct FoundHidInterface {
-    std::string devicePath; // "/dev/hidraw0"
-    FoundIdentity identity;
-};
-
-constexpr std::size_t kMaxHidInterfaces = 64;
 
 class SysfsScanner {
 public:
     // root: the directory that holds sys/ and dev/ ("/" on a real system).
     explicit SysfsScanner(std::string root);
 
+    // The ports and interfaces; empty when <root>/sys cannot be read.
     std::vector<FoundSerialPort> SerialPorts() const;
     std::vector<FoundHidInterface> HidInterfaces() const;
+    // Whether <root>/sys is there to be read.
+    bool Readable() const;
 
 private:
     std::string sys_;
