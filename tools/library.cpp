@@ -119,8 +119,12 @@ std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const st
                                            const std::string& builtSimulated) {
     if (!choice.path.empty()) return {choice.path};
     if (!UseSimulated(choice)) {
-        std::string file = SharedLibraryFileName(kRealBase);
-        return {Join(executableDir, file), file};
+        // Next to the executable, where the build tree keeps it, then the system's search.
+        std::string file = SharedLibraryFileName(RealLibraryBase());
+        std::vector<std::string> candidates{Join(executableDir, file)};
+        if (!executableDir.empty()) candidates.push_back(Join(Join(executableDir, ".."), file));
+        candidates.push_back(file);
+        return candidates;
     }
     // Next to the executable, in an installation's library directory, or
     // where the build tree keeps it.
@@ -146,7 +150,16 @@ std::unique_ptr<Library> Library::Load(const LibraryChoice& choice) {
         throw ToolError("the simulated library " + SharedLibraryFileName(kSimulatedBase) +
                         " is neither next to rz740ctl nor in the build tree (build it, or give --library PATH)");
     // Nothing on disk: let the system's search have the last word.
-    return LoadFile(candidates.back());
+    try {
+        return LoadFile(candidates.back());
+    } catch (const ToolError& e) {
+        if (!choice.path.empty()) throw;
+        throw ToolError(std::string(e.what()) + " (to try rz740ctl without hardware, add --sim)", e.exitCode());
+    }
+}
+
+bool Library::simulated() const {
+    return std::filesystem::path(path_).filename().string().find(kSimulatedBase) != std::string::npos;
 }
 
 std::unique_ptr<Library> Library::LoadFile(const std::string& path) {
