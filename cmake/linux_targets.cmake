@@ -24,12 +24,11 @@ target_link_options(RZ740COMMANDLIB PRIVATE -Wl,--no-undefined -Wl,--exclude-lib
 # Exactly the functions that the header declares are exported: a version
 # script made from the header also hides the template instances that the
 # standard library's headers would otherwise export.
-file(STRINGS ${PROJECT_SOURCE_DIR}/include/RZ740COMMANDLIB_win32.h rz740_declarations REGEX "^RZ740_API ")
+include(${CMAKE_CURRENT_LIST_DIR}/export_names.cmake)
+rz740_header_exports(${PROJECT_SOURCE_DIR}/include/RZ740COMMANDLIB_win32.h rz740_names)
 set(rz740_global "")
-foreach(line IN LISTS rz740_declarations)
-    if(line MATCHES "RZ740_CALL[ \t]+([A-Za-z0-9_]+)[ \t]*\\(")
-        string(APPEND rz740_global "    ${CMAKE_MATCH_1};\n")
-    endif()
+foreach(name IN LISTS rz740_names)
+    string(APPEND rz740_global "    ${name};\n")
 endforeach()
 set(RZ740_VERSION_SCRIPT ${PROJECT_BINARY_DIR}/generated/RZ740COMMANDLIB.map)
 file(CONFIGURE OUTPUT ${RZ740_VERSION_SCRIPT}

@@ -50,7 +50,10 @@ TEST_F(FoundDevicesTest, PortsAreListedByTheirNodeWithTheirUsbDevice) {
 
 TEST_F(FoundDevicesTest, TextsAreSanitizedAndPathsThatDoNotFitArePassedOver) {
     FoundIdentity odd{"0403", "6001", "Acme, Inc. & Co", "A&B", "S,1"};
-    scan.ports = {{"/dev/ttyUSB0", true, odd}, {"/dev/" + std::string(250, 'x'), false, {}}, {"", false, {}}};
+    scan.ports = {{"/dev/ttyUSB0", true, odd},
+                  {"/dev/" + std::string(250, 'x'), false, {}},
+                  {"", false, {}},
+                  {"/dev/a,b", false, {}}};
     RefreshDevices();
     EXPECT_EQ(SeenOf(DeviceTable()),
               (std::vector<Seen>{SerialSeen("/dev/ttyUSB0", "0403", "6001", "Acme- Inc. - Co", "A-B", "S-1")}));

@@ -15,16 +15,17 @@ namespace {
 DeviceScanApi& Scan() { return *CurrentPlatform().scan; }
 
 // A record of the kind with the identity's ids and sanitized texts and the
-// path as its port; false when the path is empty or does not fit the field.
+// path as its port; false when the path is empty, does not fit the field or
+// holds a listing separator (a changed path would name another device).
 bool FillRecord(DeviceRecord& record, std::int32_t kind, const FoundIdentity& id, const std::string& path) {
-    if (path.empty() || path.size() >= sizeof record.port) return false;
+    if (path.empty() || path.size() >= sizeof record.port || SanitizeField(path) != path) return false;
     record.kind = kind;
     CopyField(record.vendorId, SanitizeField(id.vendorId));
     CopyField(record.productId, SanitizeField(id.productId));
     CopyField(record.manufacturer, SanitizeField(id.manufacturer));
     CopyField(record.product, SanitizeField(id.product));
     CopyField(record.serialNumber, SanitizeField(id.serialNumber));
-    CopyField(record.port, SanitizeField(path));
+    CopyField(record.port, path);
     return true;
 }
 

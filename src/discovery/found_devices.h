@@ -7,7 +7,8 @@ namespace rz740 {
 
 // Appends a SerialPort record per found port: the USB device's ids and texts
 // (empty for a port without one) and the device path as `port`. A path that
-// does not fit `port` is passed over: a cut path would name another device.
+// does not fit `port`, or holds "," or "&", is passed over: a cut or
+// sanitized path would name another device.
 // Returns the number appended, or -1 when the platform could not list ports.
 int AddFoundSerialPorts();
 

@@ -119,8 +119,11 @@ std::string SubsystemOf(const fs::path& device) {
 // other ports count when they are on a known bus other than the platform bus.
 bool IsRealBuiltInPort(const fs::path& ttyEntry, const fs::path& device) {
     std::optional<std::string> type = ReadAttribute(ttyEntry, "type");
-    if (type) return !type->empty() && type->find_first_not_of('0') != std::string::npos &&
-                     std::all_of(type->begin(), type->end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (type) {
+        auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+        bool number = !type->empty() && std::all_of(type->begin(), type->end(), digit);
+        return number && type->find_first_not_of('0') != std::string::npos;
+    }
     std::string bus = SubsystemOf(device);
     return !bus.empty() && bus != "platform";
 }
