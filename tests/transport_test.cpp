@@ -99,7 +99,11 @@ struct PathCase {
     DevicePathRule rule = kWin32DevicePaths;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.port; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << (*c.rule.longNamePrefix ? "Windows " : "POSIX ");
+    if (c.port.size() > 20) *os << c.port.substr(0, 5) << "... (" << c.port.size() << " characters)";
+    else *os << c.port;
+}
 
 const std::string kLongestNode = "/dev/" + std::string(254 - 5, 'n'); // all that a port field holds
 
