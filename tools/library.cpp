@@ -118,23 +118,19 @@ bool ResetSimulatedController() {
 std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const std::string& executableDir,
                                            const std::string& builtSimulated) {
     if (!choice.path.empty()) return {choice.path};
-    if (!UseSimulated(choice)) {
-        // Next to the executable, where the build tree keeps it, then the system's search.
-        std::string file = SharedLibraryFileName(RealLibraryBase());
-        std::vector<std::string> candidates{Join(executableDir, file)};
-        if (!executableDir.empty()) candidates.push_back(Join(Join(executableDir, ".."), file));
-        candidates.push_back(file);
-        return candidates;
-    }
-    // Next to the executable, in an installation's library directory, or
-    // where the build tree keeps it.
-    std::string file = SharedLibraryFileName(kSimulatedBase);
+    // Next to the executable, in an installation's library directory, where
+    // the build tree keeps it; last the build's own simulated library, or the
+    // system's search for the real one.
+    bool simulated = UseSimulated(choice);
+    std::string file = SharedLibraryFileName(simulated ? kSimulatedBase : RealLibraryBase());
     std::vector<std::string> candidates{Join(executableDir, file)};
     if (!executableDir.empty()) {
+        std::string up = Join(executableDir, "..");
         candidates.push_back(Join(Join(executableDir, RZ740CTL_INSTALLED_LIBRARY_DIR), file));
-        candidates.push_back(Join(Join(Join(executableDir, ".."), "sim"), file));
+        candidates.push_back(simulated ? Join(Join(up, "sim"), file) : Join(up, file));
     }
-    if (!builtSimulated.empty()) candidates.push_back(builtSimulated);
+    if (!simulated) candidates.push_back(file);
+    else if (!builtSimulated.empty()) candidates.push_back(builtSimulated);
     return candidates;
 }
 
