@@ -139,7 +139,7 @@ TEST(PosixSerialOpen, PortLockedByAnotherProgramIsBusy) {
     ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0) << "the failed open left the holder's port in exclusive mode";
     close(other);
-    OsHandle h = serial.Open(pty.path().c_str());
+    SerialPortHandle h = serial.Open(pty.path().c_str());
     EXPECT_NE(h, nullptr);
     serial.Close(h);
 }

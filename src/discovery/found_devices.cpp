@@ -5,7 +5,7 @@
 #include "discovery/device_text.h"
 #include "discovery/hid_devices.h"
 #include "platform/platform.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 #include "util/fixed_text.h"
 
 namespace rz740 {

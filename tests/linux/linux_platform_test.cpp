@@ -10,7 +10,7 @@
 #include "fake_sysfs.h"
 #include "platform/linux/linux_platform.h"
 #include "tests/support/child_program.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 
 namespace rz740::test {
 namespace {

@@ -117,7 +117,7 @@ const RunCase kRuns[] = {
     {"RealLibraryByDefaultFindsNothing", nullptr, BenchVia::None, {"list"}, 0, "no controller found (to try rz740ctl without hardware, add --sim)", nullptr},
     {"RealLibraryGetSaysToTrySim", nullptr, BenchVia::None, {"get", "target"}, 3, "", "add --sim"},
     {"SimulatedDevicesAreMarked", kFastBench, BenchVia::Option, {"list"}, 0, "Quorvane      simulated", nullptr},
-    {"UnknownCommand", nullptr, BenchVia::Default, {"bogus"}, 2, "", "unknown command \"bogus\""},
+    {"UnknownCommand", nullptr, BenchVia::None, {"bogus"}, 2, "", "unknown command \"bogus\""},
     {"Version", nullptr, BenchVia::Default, {"--version"}, 0, "rz740ctl 1.0.0\nlibrary  1.0.0 (77 exports) ", nullptr},
     {"HelpListsUnitsAndRanges", nullptr, BenchVia::Default, {"set", "--help"}, 0, "current-set (channel) [A]: output current in current mode", nullptr},
     {"ResetOnlyTheDefault", kFastBench, BenchVia::Option, {"reset"}, 2, "", "rz740ctl --sim reset"},
