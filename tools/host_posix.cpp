@@ -65,7 +65,8 @@ std::vector<std::string> Holders(const std::string& port) {
         }
         closedir(fds);
         std::string comm;
-        if (holds && std::getline(std::ifstream(pid + "/comm"), comm)) names.push_back(comm + " (pid " + entry->d_name + ")");
+        if (holds && std::getline(std::ifstream(pid + "/comm"), comm))
+            names.push_back(comm + " (pid " + entry->d_name + ")");
     }
     closedir(proc);
     return names;
@@ -77,9 +78,9 @@ bool ModemManagerRunning() {
     bool found = false;
     while (dirent* entry = readdir(proc)) {
         std::string comm;
-        if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' &&
-            std::getline(std::ifstream(std::string("/proc/") + entry->d_name + "/comm"), comm) && comm == "ModemManager")
-            found = true;
+        bool process = entry->d_name[0] >= '1' && entry->d_name[0] <= '9';
+        if (process && std::getline(std::ifstream(std::string("/proc/") + entry->d_name + "/comm"), comm))
+            found = found || comm == "ModemManager";
     }
     closedir(proc);
     return found;
@@ -89,8 +90,8 @@ std::string HeldMessage(const std::string& port) {
     std::vector<std::string> holders = Holders(port);
     for (const std::string& h : holders)
         if (h.rfind("ModemManager", 0) == 0)
-            return "ModemManager is probing " + port + "; try again in a few seconds, or tell it to ignore the controller" +
-                   kSetupHint;
+            return "ModemManager is probing " + port +
+                   "; try again in a few seconds, or tell it to ignore the controller" + kSetupHint;
     std::string text = port + " is held by another program";
     for (std::size_t i = 0; i < holders.size(); ++i) text += (i ? ", " : ": ") + holders[i];
     return text;
@@ -104,8 +105,9 @@ std::string ExplainOpenFailure(const std::string& port) {
     if (fd < 0) {
         int reason = errno;
         if (reason == EACCES || reason == EPERM)
-            return "no permission on " + port + ": add yourself to the dialout group (sudo usermod -aG dialout $USER, " +
-                   "then log in again)" + kSetupHint;
+            return "no permission on " + port +
+                   ": add yourself to the dialout group (sudo usermod -aG dialout $USER, then log in again)" +
+                   kSetupHint;
         if (reason == EBUSY) return HeldMessage(port);
         if (reason == ENOENT || reason == ENODEV || reason == ENXIO) return port + " is gone (unplugged?)";
         return std::strerror(reason);

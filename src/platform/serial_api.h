@@ -48,7 +48,7 @@ enum PurgeWhich : int { kPurgeReceive = 1, kPurgeTransmit = 2 };
 class SerialApi {
 public:
     virtual ~SerialApi() = default;
-    // How this platform's port names become the paths that Open takes.
+    // How this platform's port names become the paths that Open takes. Pure data; does not block.
     virtual DevicePathRule PathRule() const = 0;
     // Opens the device path for exclusive read/write. The caller owns the
     // port and releases it with CloseHandleOnly (never configured) or Close.

@@ -84,7 +84,8 @@ void StoreSerialSettings(std::uint32_t baudRate) { CurrentSerialSettings() = Lin
 
 bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[kDevicePathSize]) {
     std::string_view name = CText(port);
-    std::string_view prefix = CText(rule.longNamePrefix).substr(0, name.size() > rule.bareNameLimit ? std::string_view::npos : 0);
+    bool prefixed = name.size() > rule.bareNameLimit;
+    std::string_view prefix = CText(rule.longNamePrefix).substr(0, prefixed ? std::string_view::npos : 0);
     std::size_t limit = rule.pathSize < kDevicePathSize ? rule.pathSize : kDevicePathSize;
     if (prefix.size() + name.size() >= limit) return false;
     std::memcpy(path, prefix.data(), prefix.size());

@@ -153,7 +153,8 @@ FoundIdentity HidUeventIdentity(const fs::path& hidDevice) {
     std::string uevent = AttributeOrEmpty(hidDevice, "uevent");
     std::string hidId = UeventValue(uevent, "HID_ID");
     std::size_t first = hidId.find(':'), second = hidId.find(':', first == std::string::npos ? first : first + 1);
-    if (first != std::string::npos && second != std::string::npos && second - first == 9 && hidId.size() - second == 9) {
+    bool wellFormed = first != std::string::npos && second != std::string::npos;
+    if (wellFormed && second - first == 9 && hidId.size() - second == 9) {
         id.vendorId = UsbId(std::string_view(hidId).substr(second - 4, 4));
         id.productId = UsbId(std::string_view(hidId).substr(hidId.size() - 4, 4));
     }
