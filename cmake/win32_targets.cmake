@@ -35,44 +35,6 @@ if(MINGW)
     target_link_options(RZ740COMMANDLIB_win32 PRIVATE -static -static-libgcc -static-libstdc++)
 endif()
 
-# A cross-build cannot use the host's GoogleTest libraries: build it from
-# Debian's sources, and let every find_package(GTest) of the tree find those
-# targets (a package redirect, CMake 3.24 and later).
-if(CMAKE_CROSSCOMPILING AND RZ740_BUILD_TESTS AND NOT TARGET GTest::gtest)
-    include(${CMAKE_CURRENT_LIST_DIR}/googletest_from_source.cmake)
-endif()
-if(CMAKE_CROSSCOMPILING AND TARGET gtest)
-    if(NOT DEFINED CMAKE_FIND_PACKAGE_REDIRECTS_DIR)
-        message(FATAL_ERROR "the cross-build's tests need CMake 3.24 or later")
-    endif()
-    file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
-         "# GoogleTest is built in this tree (cmake/googletest_from_source.cmake).\nset(GTest_FOUND TRUE)\n")
-    file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config-version.cmake
-         "set(PACKAGE_VERSION 1.12.1)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
-endif()
-
-# Header-only libraries from Debian (CLI11, nlohmann-json) for a cross-build:
-# their headers are copied apart from /usr/include, which must not reach the
-# cross compiler, and find_package() finds targets that point there.
-function(rz740_cross_header_only package target header_dir)
-    if(TARGET ${target} OR NOT EXISTS /usr/include/${header_dir})
-        return()
-    endif()
-    set(staged ${PROJECT_BINARY_DIR}/cross-headers/${package})
-    file(COPY /usr/include/${header_dir} DESTINATION ${staged})
-    add_library(${target} INTERFACE IMPORTED GLOBAL)
-    set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${staged})
-    string(TOLOWER ${package} lower)
-    file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/${lower}-config.cmake
-         "# ${target} is defined by cmake/win32_targets.cmake (staged headers).\nset(${package}_FOUND TRUE)\n")
-    file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/${lower}-config-version.cmake
-         "set(PACKAGE_VERSION 0)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
-endfunction()
-if(CMAKE_CROSSCOMPILING AND DEFINED CMAKE_FIND_PACKAGE_REDIRECTS_DIR)
-    rz740_cross_header_only(CLI11 CLI11::CLI11 CLI)
-    rz740_cross_header_only(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
-endif()
-
 # Windows programs of the test suite run under wine, in a prefix of their own
 # inside the build tree (tests/win32 holds the Windows-only tests).
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)

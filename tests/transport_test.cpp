@@ -94,16 +94,24 @@ TEST_F(TransportTest, OpenStoresTheLineSettings) {
 }
 
 struct PathCase {
-    const char* port;
+    std::string port;
     const char* path; // nullptr: refused before anything is opened
+    DevicePathRule rule = kWin32DevicePaths;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.port; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << (*c.rule.longNamePrefix ? "Windows " : "POSIX ");
+    if (c.port.size() > 20) *os << c.port.substr(0, 5) << "... (" << c.port.size() << " characters)";
+    else *os << c.port;
+}
+
+const std::string kLongestNode = "/dev/" + std::string(254 - 5, 'n'); // all that a port field holds
 
 class DevicePath : public TransportTest, public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(DevicePath, FollowsThePortName) {
     const PathCase& c = GetParam();
+    vm.serial.pathRule = c.rule;
     SeedSerialPort(c.port, "SN0001");
     AttachScripted(c.port);
     int result = PortOpen("SN0001", kProduct, kMaker, 9600, 3);
@@ -121,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DevicePath,
                          ::testing::Values(PathCase{"COM9", "COM9"}, PathCase{"COM10", "\\\\.\\COM10"},
                                            PathCase{"COM123", "\\\\.\\COM123"},
                                            PathCase{"ABCDEFGHIJK", "\\\\.\\ABCDEFGHIJK"},
-                                           PathCase{"ABCDEFGHIJKL", nullptr}));
+                                           PathCase{"ABCDEFGHIJKL", nullptr},
+                                           PathCase{"/dev/ttyACM0", "/dev/ttyACM0", kPosixDevicePaths},
+                                           PathCase{"COM10", "COM10", kPosixDevicePaths},
+                                           PathCase{kLongestNode, kLongestNode.c_str(), kPosixDevicePaths}));
 
 TEST_F(TransportTest, OpenOfAnOpenPortFailsAndLeavesItWorking) {
     ASSERT_EQ(OpenController("COM5"), 0);

@@ -23,15 +23,17 @@ json DeviceJson(const DeviceEntry& d) {
             {"product", d.product}, {"manufacturer", d.manufacturer}, {"kind", d.tag}};
 }
 
-void PrintTable(const std::vector<DeviceEntry>& devices, std::ostream& out) {
+// The devices of the simulated library carry "simulated" in a column of their own.
+void PrintTable(const std::vector<DeviceEntry>& devices, bool simulated, std::ostream& out) {
     if (devices.empty()) {
-        out << "no controller found\n";
+        out << (simulated ? "no controller found\n"
+                          : "no controller found (to try rz740ctl without hardware, add --sim)\n");
         return;
     }
-    TextTable table({"NAME", "PORT", "VID:PID", "PRODUCT", "MANUFACTURER"});
+    TextTable table({"NAME", "PORT", "VID:PID", "PRODUCT", "MANUFACTURER", simulated ? "SOURCE" : ""});
     for (const DeviceEntry& d : devices)
         table.Add({Printable(d.name), Printable(d.port), Printable(d.vendorId + ":" + d.productId),
-                   Printable(d.product), Printable(d.manufacturer)});
+                   Printable(d.product), Printable(d.manufacturer), simulated ? "simulated" : ""});
     table.Print(out);
 }
 
@@ -108,11 +110,15 @@ int RunList(const CommonOptions& common, const ListOptions& options, std::ostrea
     auto library = Library::Load(common.library);
     std::vector<DeviceEntry> devices = ListDevices(library->api());
     if (!options.json) {
-        PrintTable(devices, out);
+        PrintTable(devices, library->simulated(), out);
         return 0;
     }
     json all = json::array();
-    for (const DeviceEntry& d : devices) all.push_back(DeviceJson(d));
+    for (const DeviceEntry& d : devices) {
+        json entry = DeviceJson(d);
+        entry["simulated"] = library->simulated();
+        all.push_back(entry);
+    }
     out << JsonDump(all) << "\n";
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host.h"
 #include "text_table.h"
 #include "tool_error.h"
 
@@ -61,7 +62,8 @@ std::vector<DeviceEntry> ListDevices(const LibraryApi& api) {
 }
 
 const DeviceEntry& ChooseDevice(const std::vector<DeviceEntry>& devices, const std::string& wanted) {
-    if (devices.empty()) throw ToolError("no controller found", kExitNoController);
+    if (devices.empty())
+        throw ToolError("no controller found (to try rz740ctl without hardware, add --sim)", kExitNoController);
     if (wanted.empty()) return devices.front();
     for (const DeviceEntry& entry : devices)
         if (entry.name == wanted || entry.port == wanted) return entry;
@@ -75,11 +77,13 @@ OpenController::OpenController(const LibraryApi& api, const std::string& wanted,
         throw ToolError("cannot open " + where + ": this process has it open already");
     handle_ = api_.Open(device_.name.c_str(), baudRate, timeoutSeconds);
     if (handle_ >= 0) return;
-    // The library says no more than -1; what it knows afterwards narrows it down.
+    // The library says no more than -1; what it knows afterwards, and the host, narrow it down.
     if (api_.IsOpen(device_.name.c_str()) == -2)
         throw ToolError("cannot open " + where + ": it is gone (unplugged?)", kExitNoController);
-    throw ToolError("cannot open " + where +
-                    ": the port would not open (in use by another program, no permission, or unplugged)");
+    std::string reason = ExplainOpenFailure(device_.port);
+    throw ToolError("cannot open " + where + ": " +
+                    (reason.empty() ? "the port would not open (in use by another program, no permission, or unplugged)"
+                                    : Printable(reason)));
 }
 
 OpenController::~OpenController() {

@@ -31,6 +31,15 @@ std::string SharedLibraryFileName(const std::string& base);
 // library is the default.
 bool HostHasRealLibrary();
 
+// The base name of the real library on this host (RZ740COMMANDLIB_win32 on
+// Windows, RZ740COMMANDLIB elsewhere: libRZ740COMMANDLIB.so).
+std::string RealLibraryBase();
+
+// Why a port that Open refused cannot be used, as far as the host can tell
+// (permission, another program holding it, ModemManager probing it); "" when
+// it cannot tell.
+std::string ExplainOpenFailure(const std::string& port);
+
 // The path separator of this host.
 char PathSeparator();
 

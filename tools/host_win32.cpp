@@ -62,6 +62,10 @@ std::string SharedLibraryFileName(const std::string& base) { return base + ".dll
 
 bool HostHasRealLibrary() { return true; }
 
+std::string RealLibraryBase() { return "RZ740COMMANDLIB_win32"; }
+
+std::string ExplainOpenFailure(const std::string&) { return {}; }
+
 char PathSeparator() { return '\\'; }
 
 std::string GetEnvironment(const std::string& name) {

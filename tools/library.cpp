@@ -118,19 +118,19 @@ bool ResetSimulatedController() {
 std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const std::string& executableDir,
                                            const std::string& builtSimulated) {
     if (!choice.path.empty()) return {choice.path};
-    if (!UseSimulated(choice)) {
-        std::string file = SharedLibraryFileName(kRealBase);
-        return {Join(executableDir, file), file};
-    }
-    // Next to the executable, in an installation's library directory, or
-    // where the build tree keeps it.
-    std::string file = SharedLibraryFileName(kSimulatedBase);
+    // Next to the executable, in an installation's library directory, where
+    // the build tree keeps it; last the build's own simulated library, or the
+    // system's search for the real one.
+    bool simulated = UseSimulated(choice);
+    std::string file = SharedLibraryFileName(simulated ? kSimulatedBase : RealLibraryBase());
     std::vector<std::string> candidates{Join(executableDir, file)};
     if (!executableDir.empty()) {
+        std::string up = Join(executableDir, "..");
         candidates.push_back(Join(Join(executableDir, RZ740CTL_INSTALLED_LIBRARY_DIR), file));
-        candidates.push_back(Join(Join(Join(executableDir, ".."), "sim"), file));
+        candidates.push_back(simulated ? Join(Join(up, "sim"), file) : Join(up, file));
     }
-    if (!builtSimulated.empty()) candidates.push_back(builtSimulated);
+    if (!simulated) candidates.push_back(file);
+    else if (!builtSimulated.empty()) candidates.push_back(builtSimulated);
     return candidates;
 }
 
@@ -146,7 +146,16 @@ std::unique_ptr<Library> Library::Load(const LibraryChoice& choice) {
         throw ToolError("the simulated library " + SharedLibraryFileName(kSimulatedBase) +
                         " is neither next to rz740ctl nor in the build tree (build it, or give --library PATH)");
     // Nothing on disk: let the system's search have the last word.
-    return LoadFile(candidates.back());
+    try {
+        return LoadFile(candidates.back());
+    } catch (const ToolError& e) {
+        if (!choice.path.empty()) throw;
+        throw ToolError(std::string(e.what()) + " (to try rz740ctl without hardware, add --sim)", e.exitCode());
+    }
+}
+
+bool Library::simulated() const {
+    return std::filesystem::path(path_).filename().string().find(kSimulatedBase) != std::string::npos;
 }
 
 std::unique_ptr<Library> Library::LoadFile(const std::string& path) {

@@ -19,7 +19,6 @@ struct LibraryChoice {
 };
 
 constexpr const char* kSimulatedBase = "RZ740COMMANDLIB_sim";
-constexpr const char* kRealBase = "RZ740COMMANDLIB_win32";
 
 // The default simulated controller, which lives on across runs: SIM00001 on
 // COM5 (ten times real time) and a bare COM1, with its state in a file of the
@@ -46,6 +45,8 @@ public:
 
     const LibraryApi& api() const { return api_; }
     const std::string& path() const { return path_; }
+    // Whether this is the simulated library, whose devices are no real hardware.
+    bool simulated() const;
 
 private:
     std::unique_ptr<SharedLibrary> library_;

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -117,8 +119,29 @@ TEST_F(PosixSerialTest, OpenIsExclusive) {
     int exclusive = 0;
     ASSERT_EQ(ioctl(PosixSerial::FileDescriptor(handle_), TIOCGEXCL, &exclusive), 0);
     EXPECT_NE(exclusive, 0);
-    if (geteuid() == 0) return; // root is not held back by TIOCEXCL
+    // The lock holds back a second opener, root too (whom TIOCEXCL lets through).
+    errno = 0;
     EXPECT_EQ(serial_.Open(pty_.path().c_str()), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+}
+
+TEST(PosixSerialOpen, PortLockedByAnotherProgramIsBusy) {
+    PtyPair pty;
+    ASSERT_FALSE(pty.path().empty());
+    int other = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0); // as a program that opens the port exclusively does
+    PosixSerial serial;
+    errno = 0;
+    EXPECT_EQ(serial.Open(pty.path().c_str()), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    int exclusive = 1;
+    ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the failed open left the holder's port in exclusive mode";
+    close(other);
+    SerialPortHandle h = serial.Open(pty.path().c_str());
+    EXPECT_NE(h, nullptr);
+    serial.Close(h);
 }
 
 TEST_F(PosixSerialTest, CloseReleasesTheDeviceForTheNextOpen) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "discovery/found_devices.h"
 #include "discovery/hid_devices.h"
 #include "discovery/serial_ports.h"
 #include "discovery/usb_walk.h"
+#include "platform/platform.h"
 #include "util/fixed_text.h"
 
 namespace rz740 {
@@ -46,10 +48,15 @@ void RemoveVanished() {
 
 void RefreshDevices() {
     FreshTable().clear();
-    WalkUsbTree();
-    EnumerateSerialPorts();
-    DropUsbDevices();
-    EnumerateHidDevices();
+    if (CurrentPlatform().scan) {
+        AddFoundSerialPorts();
+        AddFoundHidDevices();
+    } else {
+        WalkUsbTree();
+        EnumerateSerialPorts();
+        DropUsbDevices();
+        EnumerateHidDevices();
+    }
     MergeFreshTable();
 }
 

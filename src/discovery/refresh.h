@@ -7,7 +7,9 @@
 namespace rz740 {
 
 // Empties the FreshTable, runs the hub walk, the serial port enumeration,
-// drops the unclaimed USB records, runs the HID enumeration and merges.
+// drops the unclaimed USB records, runs the HID enumeration and merges. On a
+// platform that lists its devices directly (Platform::scan), the found serial
+// ports and HID interfaces take the place of those stages.
 // A stage that fails contributes nothing; the later stages still run.
 void RefreshDevices();
 

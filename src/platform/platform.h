@@ -3,6 +3,7 @@
 // build links exactly one platform unit that defines SystemPlatform().
 #pragma once
 
+#include "device_scan_api.h"
 #include "hid_api.h"
 #include "port_device_api.h"
 #include "serial_api.h"
@@ -17,6 +18,9 @@ struct Platform {
     HidApi* hid;            // present HID interfaces and their strings
     UsbApi* usb;            // host controllers, hubs and descriptors
     TextApi* text;          // UTF-16 to ANSI
+    // Serial ports and HID interfaces listed directly; when set, discovery
+    // uses it in place of usb, ports and hid (nullptr on Windows).
+    DeviceScanApi* scan = nullptr;
 };
 
 // The platform that this build was linked with (defined by the platform unit).

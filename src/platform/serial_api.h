@@ -1,6 +1,7 @@
 // The serial-port seam: every operating-system call of the serial link.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace rz740 {
@@ -24,6 +25,20 @@ struct SerialSettings {
     bool rtsOn = false;           // RTS raised while the port is open
 };
 
+// How a platform turns a port name into the device path that Open takes.
+struct DevicePathRule {
+    const char* longNamePrefix; // put before a name longer than bareNameLimit
+    std::size_t bareNameLimit;  // names of up to this many characters are opened as they stand
+    std::size_t pathSize;       // a path and its NUL must fit this many bytes; a longer one is refused
+};
+
+// Windows: COM1 to COM9 by their bare names, longer names through the device
+// namespace ("\\.\COM10"), in a 16-byte path buffer.
+constexpr DevicePathRule kWin32DevicePaths{"\\\\.\\", 4, 16};
+// POSIX: a port is named by its device node ("/dev/ttyACM0") and opened as it
+// stands; every name that a device record's 255-byte port field holds fits.
+constexpr DevicePathRule kPosixDevicePaths{"", 255, 255};
+
 // Queue selection for Purge.
 enum PurgeWhich : int { kPurgeReceive = 1, kPurgeTransmit = 2 };
 
@@ -33,6 +48,8 @@ enum PurgeWhich : int { kPurgeReceive = 1, kPurgeTransmit = 2 };
 class SerialApi {
 public:
     virtual ~SerialApi() = default;
+    // How this platform's port names become the paths that Open takes. Pure data; does not block.
+    virtual DevicePathRule PathRule() const = 0;
     // Opens the device path for exclusive read/write. The caller owns the
     // port and releases it with CloseHandleOnly (never configured) or Close.
     // Returns nullptr when the path names no port, the port is in use, or

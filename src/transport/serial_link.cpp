@@ -82,11 +82,12 @@ SerialSettings LinkSettings(std::uint32_t baudRate) {
 
 void StoreSerialSettings(std::uint32_t baudRate) { CurrentSerialSettings() = LinkSettings(baudRate); }
 
-bool BuildDevicePath(const char* port, char (&path)[kDevicePathSize]) {
-    constexpr std::string_view kPrefix = "\\\\.\\";
+bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[kDevicePathSize]) {
     std::string_view name = CText(port);
-    std::string_view prefix = kPrefix.substr(0, name.size() > 4 ? kPrefix.size() : 0);
-    if (prefix.size() + name.size() >= kDevicePathSize) return false;
+    bool prefixed = name.size() > rule.bareNameLimit;
+    std::string_view prefix = CText(rule.longNamePrefix).substr(0, prefixed ? std::string_view::npos : 0);
+    std::size_t limit = rule.pathSize < kDevicePathSize ? rule.pathSize : kDevicePathSize;
+    if (prefix.size() + name.size() >= limit) return false;
     std::memcpy(path, prefix.data(), prefix.size());
     std::memcpy(path + prefix.size(), name.data(), name.size());
     path[prefix.size() + name.size()] = '\0';
@@ -95,7 +96,7 @@ bool BuildDevicePath(const char* port, char (&path)[kDevicePathSize]) {
 
 PortResult OpenLink(DeviceRecord& record, int timeoutSeconds) {
     char path[kDevicePathSize];
-    if (!BuildDevicePath(record.port, path)) return PortResult::kOpenFailed;
+    if (!BuildDevicePath(record.port, Serial().PathRule(), path)) return PortResult::kOpenFailed;
     SerialPortHandle handle = Serial().Open(path);
     if (!handle) return PortResult::kOpenFailed;
     if (!Serial().Configure(handle, CurrentSerialSettings())) {

@@ -12,7 +12,7 @@
 namespace rz740 {
 
 constexpr int kDefaultTimeoutSeconds = 3;
-constexpr std::size_t kDevicePathSize = 16;
+constexpr std::size_t kDevicePathSize = 260; // the longest path of any platform's rule
 constexpr unsigned long kReadChunk = 20480;
 
 // The process-wide settings that the next OpenLink writes into its port.
@@ -24,10 +24,11 @@ SerialSettings LinkSettings(std::uint32_t baudRate);
 // Stores LinkSettings(baudRate) for the next OpenLink.
 void StoreSerialSettings(std::uint32_t baudRate);
 
-// Builds the device path for a port name into path (kDevicePathSize bytes):
-// names of up to 4 characters as they are, longer ones behind "\\.\".
-// False, with nothing written, when the path would not fit.
-bool BuildDevicePath(const char* port, char (&path)[kDevicePathSize]);
+// Builds the device path for a port name into path by the platform's rule
+// (on Windows: names of up to 4 characters as they are, longer ones behind
+// "\\.\", at most 15 characters). False, with nothing written, when the
+// path would not fit the rule's size.
+bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[kDevicePathSize]);
 
 // Opens and configures the record's port and marks the record open with its
 // time-out (0 meaning kDefaultTimeoutSeconds); kOk or kOpenFailed, the record

@@ -22,8 +22,9 @@ constexpr const char* kFastBench = R"({"emulator": {"speed": 200, "autotuneSecon
   {"port": "COM5", "usb": {"vendorId": "1a2b", "productId": "3c4d", "manufacturer": "Quorvane",
    "product": "RZ740 Temperature Controller", "serialNumber": "SIM00001"}, "line": "emulator"}]})";
 
-// How the bench reaches the library.
-enum class BenchVia { Default, Option, Environment };
+// How the bench reaches the library: none (the real library, or --library),
+// the simulated library's own default, --sim BENCH, or --sim and RZ740_SIM_BENCH.
+enum class BenchVia { None, Default, Option, Environment };
 
 struct RunCase {
     const char* name;
@@ -58,7 +59,7 @@ const RunCase kRuns[] = {
     {"ListJson", kFastBench, BenchVia::Option, {"list", "--json"}, 0, "\"name\": \"SIM00001\"", nullptr},
     {"ListEmptyBench", "{}", BenchVia::Environment, {"list"}, 0, "no controller found", nullptr},
     {"ListBrokenBenchSaysSoOnce", "{\"serialPorts\": ", BenchVia::Environment, {"list"}, 0, "no controller found", "not JSON"},
-    {"ListMissingBench", nullptr, BenchVia::Default, {"--sim", "/nonexistent.json", "list"}, 2, "", "the bench /nonexistent.json does not exist"},
+    {"ListMissingBench", nullptr, BenchVia::None, {"--sim", "/nonexistent.json", "list"}, 2, "", "the bench /nonexistent.json does not exist"},
     {"ListEscapesDeviceTexts", kHostileBench, BenchVia::Option, {"list"}, 0, "Controller\\x1b]0;owned\\x07\\x1b[2J", nullptr},
     {"ListNameWithTheTagIsOneEntry", kHostileBench, BenchVia::Option, {"list"}, 0, "\nRZ740-0042  COM6", nullptr},
     {"InfoShowsIdentificationAndBothChannels", kFastBench, BenchVia::Option, {"info"}, 0, "identification  Quorvane", nullptr},
@@ -108,11 +109,15 @@ const RunCase kRuns[] = {
     {"FactoryResetNeedsYes", kFastBench, BenchVia::Option, {"factory-reset"}, 2, "", "add --yes"},
     {"FactoryReset", kFastBench, BenchVia::Option, {"factory-reset", "--yes"}, 0, "has its factory settings again", nullptr},
     {"DemoOnDefaultBench", nullptr, BenchVia::Default, {"demo"}, 0, "Channel 1 holds 35.0 \xC2\xB0" "C; channel 1 back to off, target 25.0", nullptr},
-    {"ExplicitLibraryPath", nullptr, BenchVia::Default, {"--library", RZ740CTL_SIM_LIBRARY, "get", "quiet"}, 0, "0\n", nullptr},
-    {"NotALibrary", nullptr, BenchVia::Default, {"--library", RZ740CTL_PROGRAM, "list"}, 1, "", "the library "},
-    {"MissingLibrary", nullptr, BenchVia::Default, {"--library", "{dir}/none.so", "list"}, 1, "", "cannot load the library"},
-    {"NoCommand", nullptr, BenchVia::Default, {}, 2, "", "no command given"},
-    {"UnknownCommand", nullptr, BenchVia::Default, {"bogus"}, 2, "", "unknown command \"bogus\""},
+    {"ExplicitLibraryPath", nullptr, BenchVia::None, {"--library", RZ740CTL_SIM_LIBRARY, "get", "quiet"}, 0, "0\n", nullptr},
+    {"NotALibrary", nullptr, BenchVia::None, {"--library", RZ740CTL_PROGRAM, "list"}, 1, "", "the library "},
+    {"MissingLibrary", nullptr, BenchVia::None, {"--library", "{dir}/none.so", "list"}, 1, "", "cannot load the library"},
+    {"NoCommand", nullptr, BenchVia::None, {}, 2, "", "no command given"},
+    // Without --sim the real library looks at this machine, where no controller is attached.
+    {"RealLibraryByDefaultFindsNothing", nullptr, BenchVia::None, {"list"}, 0, "no controller found (to try rz740ctl without hardware, add --sim)", nullptr},
+    {"RealLibraryGetSaysToTrySim", nullptr, BenchVia::None, {"get", "target"}, 3, "", "add --sim"},
+    {"SimulatedDevicesAreMarked", kFastBench, BenchVia::Option, {"list"}, 0, "Quorvane      simulated", nullptr},
+    {"UnknownCommand", nullptr, BenchVia::None, {"bogus"}, 2, "", "unknown command \"bogus\""},
     {"Version", nullptr, BenchVia::Default, {"--version"}, 0, "rz740ctl 1.0.0\nlibrary  1.0.0 (77 exports) ", nullptr},
     {"HelpListsUnitsAndRanges", nullptr, BenchVia::Default, {"set", "--help"}, 0, "current-set (channel) [A]: output current in current mode", nullptr},
     {"ResetOnlyTheDefault", kFastBench, BenchVia::Option, {"reset"}, 2, "", "rz740ctl --sim reset"},
@@ -127,6 +132,7 @@ protected:
         std::vector<std::string> args;
         // No bench from the caller's environment; the lasting simulated controller in the test's own directory.
         std::map<std::string, std::string> env{{"RZ740_SIM_BENCH", ""}, {"XDG_RUNTIME_DIR", dir_.string()}};
+        if (c.via == BenchVia::Default || c.via == BenchVia::Environment) args = {"--sim"};
         if (c.via == BenchVia::Option) args = {"--sim", bench};
         if (c.via == BenchVia::Environment) env["RZ740_SIM_BENCH"] = bench;
         for (std::string a : c.args) {

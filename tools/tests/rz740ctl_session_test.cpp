@@ -58,43 +58,43 @@ protected:
 };
 
 TEST_F(Session, SettingsLiveOnFromOneRunToTheNextUntilReset) {
-    ASSERT_EQ(Run({"set", "target", "31.5"}).exitCode, 0);
-    auto get = Run({"get", "target"});
+    ASSERT_EQ(Run({"--sim", "set", "target", "31.5"}).exitCode, 0);
+    auto get = Run({"--sim", "get", "target"});
     EXPECT_EQ(get.out, "31.5 \xC2\xB0" "C\n") << get.err;
-    ASSERT_EQ(Run({"set", "enable", "1"}).exitCode, 0);
-    EXPECT_EQ(Run({"get", "enable"}).out, "1\n");
+    ASSERT_EQ(Run({"--sim", "set", "enable", "1"}).exitCode, 0);
+    EXPECT_EQ(Run({"--sim", "get", "enable"}).out, "1\n");
     auto reset = Run({"--sim", "reset"});
     EXPECT_EQ(reset.exitCode, 0) << reset.err;
-    EXPECT_EQ(Run({"get", "target"}).out, "25 \xC2\xB0" "C\n");
-    EXPECT_EQ(Run({"get", "enable"}).out, "0\n");
+    EXPECT_EQ(Run({"--sim", "get", "target"}).out, "25 \xC2\xB0" "C\n");
+    EXPECT_EQ(Run({"--sim", "get", "enable"}).out, "0\n");
 }
 
 TEST_F(Session, TwoRunsAtOnceShareTheControllerWithoutLosingAChange) {
-    auto monitor = Start({"monitor", "--count", "40", "--interval", "0", "--json"});
+    auto monitor = Start({"--sim", "monitor", "--count", "40", "--interval", "0", "--json"});
     for (const char* target : {"30", "31", "32", "33", "34.5"}) {
-        auto set = Run({"set", "target", target});
+        auto set = Run({"--sim", "set", "target", target});
         ASSERT_EQ(set.exitCode, 0) << set.err;
     }
     auto logged = monitor->Finish();
     EXPECT_EQ(logged.exitCode, 0) << logged.err;
     EXPECT_EQ(std::count(logged.out.begin(), logged.out.end(), '\n'), 40);
-    EXPECT_EQ(Run({"get", "target"}).out, "34.5 \xC2\xB0" "C\n");
+    EXPECT_EQ(Run({"--sim", "get", "target"}).out, "34.5 \xC2\xB0" "C\n");
 }
 
 TEST_F(Session, CtrlCDuringAutotuneStopsTheTuning) {
-    auto tune = Start({"autotune", "--enable"});
+    auto tune = Start({"--sim", "autotune", "--enable"});
     ASSERT_TRUE(LineStartingWith(*tune, "[")) << "no progress line";
     EXPECT_EQ(tune->Stop(SIGINT), 1);
-    auto state = Run({"get", "autotune-state"});
+    auto state = Run({"--sim", "get", "autotune-state"});
     EXPECT_EQ(state.out, "3\n") << state.err; // aborted, not running
 }
 
 TEST_F(Session, CtrlCDuringTheDemoPutsChannelOneBack) {
-    auto demo = Start({"demo", "--target", "60", "--max-seconds", "60"});
+    auto demo = Start({"--sim", "demo", "--target", "60", "--max-seconds", "60"});
     ASSERT_TRUE(LineStartingWith(*demo, "4. Channel 1 enabled"));
     EXPECT_EQ(demo->Stop(SIGINT), 1);
-    EXPECT_EQ(Run({"get", "enable"}).out, "0\n");
-    EXPECT_EQ(Run({"get", "target"}).out, "25 \xC2\xB0" "C\n");
+    EXPECT_EQ(Run({"--sim", "get", "enable"}).out, "0\n");
+    EXPECT_EQ(Run({"--sim", "get", "target"}).out, "25 \xC2\xB0" "C\n");
 }
 
 TEST_F(Session, WaitSetsTheTargetAndPrintsPlainLinesOnAPipe) {

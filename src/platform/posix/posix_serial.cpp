@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -90,8 +91,13 @@ SerialPortHandle PosixSerial::Open(const char* devicePath) {
     if (devicePath == nullptr) return nullptr;
     int fd = ::open(devicePath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    if (ioctl(fd, TIOCEXCL) != 0) {
+    // The lock holds back every other opener that locks too, root included
+    // (TIOCEXCL does not stop root); it is taken before TIOCEXCL so that a
+    // port held elsewhere is left as its holder set it.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+        int reason = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
+        errno = reason;
         return nullptr;
     }
     auto* port = new PosixPort;

@@ -2,7 +2,8 @@
 // (a USB serial adapter, or the pseudo-terminal of rz740-emulator).
 //
 // Open takes a device path ("/dev/ttyUSB0") and opens it for exclusive use
-// (O_NOCTTY | O_NONBLOCK, then TIOCEXCL). Configure sets raw 8N1 (or what the
+// (O_NOCTTY | O_NONBLOCK, then flock(LOCK_EX | LOCK_NB) and TIOCEXCL); when it
+// fails, errno tells why (EACCES, ENOENT; EBUSY when another holds the port). Configure sets raw 8N1 (or what the
 // settings ask for) at one of the common baud rates, raises DTR and lowers RTS
 // where the device has those lines, and discards both queues; a rate outside
 // the table is refused. A hang-up (POLLHUP, EIO, or a read that brings 0 bytes
@@ -19,6 +20,7 @@ namespace rz740 {
 
 class PosixSerial : public SerialApi {
 public:
+    DevicePathRule PathRule() const override { return kPosixDevicePaths; }
     SerialPortHandle Open(const char* devicePath) override;
     bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
     void CloseHandleOnly(SerialPortHandle port) override;

@@ -8,6 +8,7 @@ namespace rz740 {
 
 class StubSerial : public SerialApi {
 public:
+    DevicePathRule PathRule() const override { return kWin32DevicePaths; }
     SerialPortHandle Open(const char*) override { return nullptr; }
     bool Configure(SerialPortHandle, const SerialSettings&) override { return false; }
     void CloseHandleOnly(SerialPortHandle) override {}

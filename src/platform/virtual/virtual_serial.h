@@ -118,6 +118,7 @@ public:
     void Detach(const std::string& portName);
     std::shared_ptr<VirtualLine> LineOf(const std::string& portName) const;
 
+    DevicePathRule PathRule() const override { return pathRule; }
     SerialPortHandle Open(const char* devicePath) override;
     bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
     void CloseHandleOnly(SerialPortHandle port) override;
@@ -128,6 +129,8 @@ public:
     void Close(SerialPortHandle port) override;
     std::int64_t NowMilliseconds() override;
 
+    // The machine names its ports as Windows does unless a test says otherwise.
+    DevicePathRule pathRule = kWin32DevicePaths;
     Clock clock = Clock::Manual;
     std::int64_t tickMs = 1;
     // Every device path that Open was given, in order (read it once the threads that open are done).

@@ -10,6 +10,7 @@ namespace rz740 {
 
 class Win32Serial : public SerialApi {
 public:
+    DevicePathRule PathRule() const override { return kWin32DevicePaths; }
     SerialPortHandle Open(const char* devicePath) override;
     bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
     void CloseHandleOnly(SerialPortHandle port) override;

@@ -1,0 +1,38 @@
+# Checks a shared library's dynamic symbol table as `nm -D --defined-only` shows it:
+#   cmake -DNM=... -DLIBRARY=... -DHEADER=... -P check_exports.cmake
+# The defined symbols must be exactly the functions that the header declares
+# with RZ740_API, unversioned and undecorated.
+cmake_minimum_required(VERSION 3.20)
+foreach(var NM LIBRARY HEADER)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "check_exports.cmake needs -D${var}=...")
+    endif()
+endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/export_names.cmake)
+rz740_header_exports(${HEADER} expected)
+list(LENGTH expected expectedCount)
+
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} -D ${LIBRARY} failed: ${status}")
+endif()
+string(REPLACE "\n" ";" lines "${dump}")
+set(exported)
+set(failures 0)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) (.+)$")
+        set(type "${CMAKE_MATCH_1}")
+        set(name "${CMAKE_MATCH_2}")
+        list(APPEND exported "${name}")
+        if(NOT type STREQUAL "T")
+            message(SEND_ERROR "not a function: ${name} (${type})")
+            math(EXPR failures "${failures} + 1")
+        endif()
+    endif()
+endforeach()
+rz740_compare_exports("${expected}" "${exported}" failures)
+if(failures GREATER 0)
+    message(FATAL_ERROR "${LIBRARY}: ${failures} problem(s) in the dynamic symbol table")
+endif()
+message(STATUS "${LIBRARY}: exactly the ${expectedCount} exports")
