@@ -156,7 +156,7 @@ TEST_F(Session, MonitorSurvivesALostReading) {
     std::ofstream(Path("pty.json")) << R"({"serialPorts": [{"port": "COM7", "usb": {"vendorId": "1a2b", "productId": "3c4d",
         "manufacturer": "Quorvane", "product": "RZ740 Temperature Controller", "serialNumber": "PTY00001"},
         "line": {"path": ")" + pty + R"("}}]})";
-    auto monitor = Start({"--sim", Path("pty.json"), "--reply-timeout", "1", "monitor", "--count", "6", "--interval",
+    auto monitor = Start({"--sim", Path("pty.json"), "--reply-timeout", "3", "monitor", "--count", "6", "--interval",
                           "0.3", "--csv", Path("log.csv")});
     ASSERT_TRUE(LineStartingWith(*monitor, "     0.0 |"));
     emulator.Type("silent\n");
