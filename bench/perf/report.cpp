@@ -1,0 +1,44 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "perf_sections.h"
+
+namespace rz740::bench {
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+namespace {
+
+// Column widths: the widest cell of each column (UTF-8 counted as bytes, near enough).
+std::vector<std::size_t> Widths(const Report::Table& t) {
+    std::vector<std::size_t> w;
+    for (const std::string& c : t.columns) w.push_back(c.size());
+    for (const auto& row : t.rows)
+        for (std::size_t i = 0; i < row.size() && i < w.size(); ++i) w[i] = std::max(w[i], row[i].size());
+    return w;
+}
+
+void PrintRow(const std::vector<std::string>& cells, const std::vector<std::size_t>& w) {
+    for (std::size_t i = 0; i < cells.size() && i < w.size(); ++i)
+        std::printf(i == 0 ? "  %-*s" : "  %*s", static_cast<int>(w[i]), cells[i].c_str());
+    std::printf("\n");
+}
+
+} // namespace
+
+void Report::Print() const {
+    for (const Table& t : tables) {
+        std::printf("\n%s\n", t.title.c_str());
+        std::vector<std::size_t> w = Widths(t);
+        PrintRow(t.columns, w);
+        for (const auto& row : t.rows) PrintRow(row, w);
+        for (const std::string& note : t.notes) std::printf("  %s\n", note.c_str());
+    }
+    std::fflush(stdout);
+}
+
+} // namespace rz740::bench
