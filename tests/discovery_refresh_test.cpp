@@ -60,14 +60,42 @@ TEST_F(RefreshTest, FreshRecordsThatAreOneDeviceGiveOneEntry) {
     EXPECT_STREQ(DeviceTable()[0].port, "COM3");
 }
 
-TEST_F(RefreshTest, ADeviceUnderANewPortNameKeepsItsEntryAndOldName) {
-    Controller("AB12CD34", "COM5");
+// A controller moves from COM6 to COM9 while another device takes COM6: its
+// entry follows it, with its id, and an open by its serial number reaches it.
+TEST_F(RefreshTest, AKnownDeviceOnAnotherPortFollowsItsDeviceAndKeepsItsId) {
+    std::shared_ptr<ScriptedLine> moving = Controller("MOVE0001", "COM6");
     RefreshDevices();
-    vm.portNodes[0].friendlyName = u"USB Serial Device (COM6)";
+    vm.portNodes[0].friendlyName = u"USB Serial Device (COM9)";
+    vm.serial.Attach("COM9", moving);
+    std::shared_ptr<ScriptedLine> other = Controller("OTHER001", "COM6");
     RefreshDevices();
-    ASSERT_EQ(DeviceTable().size(), 1u);
-    EXPECT_EQ(DeviceTable()[0].id, 0);
-    EXPECT_STREQ(DeviceTable()[0].port, "COM5");
+    EXPECT_EQ(IdsOf(DeviceTable()), (std::vector<std::int32_t>{0, 1}));
+    EXPECT_STREQ(DeviceTable()[0].port, "COM9");
+
+    ASSERT_EQ(PortOpen("MOVE0001", kProduct, kMaker, 9600, 3), 0);
+    moving->Reply("25.3\r>");
+    char reply[256] = {};
+    EXPECT_EQ(PortQuery(0, "TACT1?\r", reply, sizeof reply), 0);
+    EXPECT_EQ(moving->writes.size(), 1u);
+    EXPECT_TRUE(other->writes.empty()) << "the other device on the old port heard nothing";
+}
+
+// An open entry whose device moves has its link on the old port closed: that
+// port no longer leads to the device, so nothing is sent there.
+TEST_F(RefreshTest, AnOpenDeviceThatMovesHasItsOldLinkClosed) {
+    std::shared_ptr<ScriptedLine> moving = Controller("MOVE0001", "COM6");
+    ASSERT_EQ(PortOpen("MOVE0001", kProduct, kMaker, 9600, 3), 0);
+    vm.portNodes[0].friendlyName = u"USB Serial Device (COM9)";
+    vm.serial.Attach("COM9", moving);
+    std::shared_ptr<ScriptedLine> other = Controller("OTHER001", "COM6");
+    RefreshDevices();
+    EXPECT_EQ(DeviceTable()[0].isOpen, 0);
+    EXPECT_EQ(vm.serial.OpenHandleCount(), 0u);
+    char reply[256] = {};
+    EXPECT_NE(PortQuery(0, "TACT1?\r", reply, sizeof reply), 0);
+    EXPECT_TRUE(other->writes.empty());
+    EXPECT_EQ(PortOpen("MOVE0001", kProduct, kMaker, 9600, 3), 0) << "opened again, on its new port";
+    EXPECT_EQ(vm.serial.openedPaths.back(), "COM9");
 }
 
 TEST_F(RefreshTest, AnUnpluggedOpenControllerIsClosedAndRemovedAndComesBackWithANewId) {
@@ -233,18 +261,60 @@ TEST_F(RefreshTest, NothingAttachedListsNothing) {
     EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(8, '\0'));
 }
 
-TEST_F(RefreshTest, ShortSerialNumbersAreListedAsThePortAndChurnAtTheNextListing) {
+TEST_F(RefreshTest, ShortSerialNumbersAreListedAsThePort) {
     Controller("AB12", "COM5");
     Controller("AB1", "COM6");
     EXPECT_EQ(Listing(),
               "AB12,abcd&ef12&RZ740 Temperature Controller&Quorvane&COM5&COM,"
               "COM6,abcd&ef12&RZ740 Temperature Controller&Quorvane&COM6&COM");
     EXPECT_STREQ(DeviceTable()[1].serialNumber, "COM6") << "the entry itself took the port name";
-    EXPECT_EQ(IdsOf(DeviceTable()), (std::vector<std::int32_t>{0, 1}));
+}
+
+struct ShortSerialCase {
+    const char* name;
+    const char* serial; // nullptr: a bare built-in port without USB data
+};
+void PrintTo(const ShortSerialCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortSerials : public RefreshTest, public ::testing::WithParamInterface<ShortSerialCase> {};
+
+// The listing's substitution of the port does not change the device: its id
+// and its open port survive every listing and refresh.
+TEST_P(ShortSerials, KeepTheirIdAndOpenPortThroughEveryListing) {
+    std::shared_ptr<ScriptedLine> line = std::make_shared<ScriptedLine>();
+    if (GetParam().serial) vm.AddUsbSerialDevice({0xabcd, 0xef12, kMaker, kP, GetParam().serial, "COM6"}, line);
+    else vm.AddBuiltInPort("COM6", line);
     Listing();
-    EXPECT_EQ(IdsOf(DeviceTable()), (std::vector<std::int32_t>{0, 2})) << "the short serial number no longer matched";
-    RefreshDevices();
-    EXPECT_EQ(IdsOf(DeviceTable()), (std::vector<std::int32_t>{0, 3}));
+    const char* product = GetParam().serial ? kProduct : "";
+    const char* maker = GetParam().serial ? kMaker : "";
+    ASSERT_EQ(PortOpen("COM6", product, maker, 9600, 3), 0);
+    for (int i = 0; i < 3; ++i) {
+        Listing();
+        RefreshDevices();
+    }
+    EXPECT_EQ(IdsOf(DeviceTable()), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(NextDeviceId(), 1);
+    EXPECT_EQ(DeviceTable()[0].isOpen, 1);
+    line->Reply("1\r>");
+    char reply[256] = {};
+    EXPECT_EQ(PortQuery(0, "TACT1?\r", reply, sizeof reply), 0);
+    EXPECT_STREQ(reply, "1\r>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Discovery, ShortSerials,
+                         ::testing::Values(ShortSerialCase{"ThreeCharacters", "AB1"}, ShortSerialCase{"OneCharacter", "7"},
+                                           ShortSerialCase{"Empty", ""}, ShortSerialCase{"BarePort", nullptr}),
+                         ::testing::PrintToStringParamName());
+
+// A short serial number stays the device's identity: another device with a
+// short serial number on the same port later is a new device.
+TEST_F(RefreshTest, AnotherShortSerialNumberOnTheSamePortIsANewDevice) {
+    Controller("AB1", "COM6");
+    Listing();
+    Unplug("COM6");
+    Controller("XY2", "COM6");
+    Listing();
+    EXPECT_EQ(IdsOf(DeviceTable()), (std::vector<std::int32_t>{1}));
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "perf_sections.h"
 #include "platform/platform.h"
 #include "platform/virtual/virtual_machine.h"
-#include "transport/device_table.h"
+#include "devices/device_table.h"
 
 namespace rz740::bench {
 

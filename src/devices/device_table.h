@@ -23,6 +23,11 @@ struct DeviceRecord {
     char serialNumber[255] = {};
     char port[255] = {};
     std::int32_t id = 0;
+    // Set once the listing has put the port into a serial number of fewer than
+    // 4 characters; reportedSerial keeps what the device reported, which stays
+    // the device's identity.
+    bool serialReplaced = false;
+    char reportedSerial[4] = {};
     // Link fields: meaningful only while isOpen is 1.
     SerialPortHandle fileHandle = nullptr;
     std::int32_t isOpen = 0;

@@ -19,9 +19,19 @@ constexpr std::size_t kShortestName = 4;
 // that even a HID device path cannot add a separator.
 void AppendField(std::string& text, std::string_view field) { text += SanitizeField(field); }
 
+// A serial number of fewer than 4 characters is no name: the entry is named by
+// its port from now on. What the device reported stays its identity.
+void NameByPort(DeviceRecord& entry) {
+    if (!entry.serialReplaced) {
+        CopyField(entry.reportedSerial, FieldText(entry.serialNumber));
+        entry.serialReplaced = true;
+    }
+    CopyField(entry.serialNumber, FieldText(entry.port));
+}
+
 // The entry's two items, each followed by ",".
 void AppendEntry(std::string& text, DeviceRecord& entry) {
-    if (FieldText(entry.serialNumber).size() < kShortestName) CopyField(entry.serialNumber, FieldText(entry.port));
+    if (entry.serialReplaced || FieldText(entry.serialNumber).size() < kShortestName) NameByPort(entry);
     bool serial = entry.kind == SerialPort;
     AppendField(text, FieldText(entry.serialNumber));
     text += ',';

@@ -2,6 +2,8 @@
 // and merges it into the DeviceTable.
 #pragma once
 
+#include <string_view>
+
 #include "devices/device_table.h"
 
 namespace rz740 {
@@ -13,15 +15,22 @@ namespace rz740 {
 // A stage that fails contributes nothing; the later stages still run.
 void RefreshDevices();
 
+// The serial number that identifies the record's device: what the device
+// reported, also after the listing replaced a short one by the port.
+std::string_view IdentitySerial(const DeviceRecord& record);
+
 // Whether the table holds the same device as the record: with a serial number,
 // the same product, serial number and kind; without one, an entry without a
 // serial number with the same port and kind. Exact, case-sensitive.
 bool ContainsDevice(const DeviceRecord& record, const RecordTable& table);
 
-// Appends each new device of the FreshTable to the DeviceTable, closed and
-// with the next id, then removes every entry the FreshTable no longer holds.
-// A removed entry that is open has its port closed and its buffers released
-// first, so nothing leaks; its id then names no record.
+// Brings the DeviceTable up to date with the FreshTable, in time linear in
+// the number of records: each new device is appended, closed and with the next
+// id; a known device with a serial number that turns up on another port
+// follows its device (the entry takes the new port and keeps its id; an open
+// link on the old port is closed, as it no longer reaches the device); every
+// entry the FreshTable no longer holds is removed, an open one with its port
+// closed and its buffers released first. A removed entry's id names no record.
 void MergeFreshTable();
 
 // Removes every UsbDevice record from the FreshTable; the others keep their order.
