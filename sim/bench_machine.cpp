@@ -66,8 +66,8 @@ std::string KeyOf(const std::string& port, const std::string& serial, const Line
 
 } // namespace
 
-BenchMachine::BenchMachine(BenchSource source, Complain complain)
-    : source_(std::move(source)), complain_(std::move(complain)),
+BenchMachine::BenchMachine(BenchSource source, Complain complain, Stamper stamper)
+    : source_(std::move(source)), complain_(std::move(complain)), stamper_(std::move(stamper)),
       usb_(std::make_unique<ReloadingUsb>(*this, *vm_.platform().usb)), platform_(vm_.platform()) {
     vm_.serial.clock = VirtualSerial::Clock::Steady;
     vm_.echoPrinted = true; // the walk's one diagnostic line goes to standard output, as in the real library
@@ -76,13 +76,46 @@ BenchMachine::BenchMachine(BenchSource source, Complain complain)
 
 BenchMachine::~BenchMachine() = default;
 
+// Whether the bench is still the one the machine was built from. A stamp that
+// has not settled (the file was read right after an edit) could hide a second
+// edit within the file system's time granularity: then the text decides.
+bool BenchMachine::BenchUnchanged(const std::optional<std::string>& path) {
+    if (!builtFrom_ || builtFrom_->path != path) return false;
+    if (!path) return true; // the built-in bench never changes
+    std::int64_t now = WallClockNs();
+    std::optional<FileStamp> stamp = stamper_(*path);
+    if (!stamp || !builtFrom_->stamp || !(*stamp == *builtFrom_->stamp)) return false;
+    if (stamp->SettledBefore(builtFrom_->readAtNs)) return true;
+    std::string text;
+    if (!ReadBenchFile(*path, text).empty() || text != builtFrom_->text) return false;
+    builtFrom_->readAtNs = now; // the same text, later: the stamp can settle
+    return true;
+}
+
+void BenchMachine::NoteBenchRead(const std::optional<std::string>& path, std::optional<FileStamp> stamp,
+                                 std::int64_t readAtNs, const std::string& text) {
+    if (path && !stamp) {
+        builtFrom_.reset(); // no file to compare with: read it again next time
+        return;
+    }
+    builtFrom_ = BuiltFrom{path, stamp, readAtNs, path ? text : std::string{}};
+}
+
 void BenchMachine::Reload() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    ++reloads_;
     std::optional<std::string> path = source_ ? source_() : std::nullopt;
+    if (BenchUnchanged(path)) {
+        ForgetRefreshRecords();
+        return;
+    }
+    ++reloads_;
+    // The stamp before the text: an edit in between shows as a changed stamp next time.
+    std::int64_t readAt = WallClockNs();
+    std::optional<FileStamp> stamp = path ? stamper_(*path) : std::nullopt;
     std::string text = path ? std::string{} : DefaultBenchText();
     std::string fault;
     if (path) fault = ReadBenchFile(*path, text);
+    NoteBenchRead(path, fault.empty() ? stamp : std::nullopt, readAt, text);
     Bench bench;
     if (fault.empty()) {
         try {
@@ -113,7 +146,11 @@ void BenchMachine::Clear() {
     vm_.controllerEnumerationEnd = kVirtualNoMoreItems;
     emulators_.clear();
     attachedNow_.clear();
-    // What the machine saw during the last refresh; a long-running host must not see these grow.
+    ForgetRefreshRecords();
+}
+
+// What the machine saw during the last refresh; a long-running host must not see these grow.
+void BenchMachine::ForgetRefreshRecords() {
     vm_.stringRequests.clear();
     vm_.hidOpened.clear();
     vm_.printed.clear();

@@ -21,6 +21,7 @@
 #include "emulator/emulator_line.h"
 #include "platform/virtual/virtual_machine.h"
 #include "sim/bench.h"
+#include "sim/file_stamp.h"
 
 namespace rz740::sim {
 
@@ -31,7 +32,10 @@ public:
     // Where a one-line complaint about a bad bench goes.
     using Complain = std::function<void(const std::string&)>;
 
-    BenchMachine(BenchSource source, Complain complain);
+    // How a bench file is stamped (StampOf; tests freeze it).
+    using Stamper = std::function<std::optional<FileStamp>(const std::string&)>;
+
+    BenchMachine(BenchSource source, Complain complain, Stamper stamper = StampOf);
     ~BenchMachine();
     BenchMachine(const BenchMachine&) = delete;
     BenchMachine& operator=(const BenchMachine&) = delete;
@@ -40,14 +44,15 @@ public:
     Platform& platform() { return platform_; }
     VirtualMachine& machine() { return vm_; }
 
-    // Reads the bench again and rebuilds the machine (an empty one when the bench is bad).
+    // Reads the bench again and rebuilds the machine (an empty one when the
+    // bench is bad), unless the bench is the one the machine was built from.
     void Reload();
     // Rebuilds the machine from a parsed bench.
     void Build(const Bench& bench);
 
     // The emulator behind a port, or nullptr (tests inspect and fault it).
     std::shared_ptr<emu::EmulatorLine> EmulatorOn(const std::string& port) const;
-    // How many times the bench was read.
+    // How many times the bench was read and the machine rebuilt.
     int reloads() const;
 
 private:
@@ -59,6 +64,10 @@ private:
     };
 
     void Clear();
+    void ForgetRefreshRecords();
+    bool BenchUnchanged(const std::optional<std::string>& path);
+    void NoteBenchRead(const std::optional<std::string>& path, std::optional<FileStamp> stamp, std::int64_t readAtNs,
+                       const std::string& text);
     std::shared_ptr<VirtualLine> LineFor(const std::string& port, const std::string& serial, const LineSpec& spec,
                                          std::map<std::string, KeptLine>& kept);
     void AttachLine(const std::string& port, std::shared_ptr<VirtualLine> line);
@@ -69,6 +78,7 @@ private:
     mutable std::recursive_mutex mutex_; // guards the machine's tables and everything below; Reload calls Build
     BenchSource source_;
     Complain complain_;
+    Stamper stamper_;
     VirtualMachine vm_;
     std::unique_ptr<ReloadingUsb> usb_;
     Platform platform_;
@@ -77,6 +87,15 @@ private:
     std::set<std::string> attached_, attachedNow_;
     std::string lastComplaint_;
     int reloads_ = 0;
+    // What the machine was built from: the file (nullopt for the built-in
+    // bench), its stamp and text, and when it was read.
+    struct BuiltFrom {
+        std::optional<std::string> path;
+        std::optional<FileStamp> stamp;
+        std::int64_t readAtNs = 0;
+        std::string text;
+    };
+    std::optional<BuiltFrom> builtFrom_;
 };
 
 } // namespace rz740::sim

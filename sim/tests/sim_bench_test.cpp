@@ -171,6 +171,72 @@ TEST_F(SimBench, RepeatedListingsDoNotAccumulateRecords) {
     EXPECT_EQ(machine_->machine().stringRequests.size(), requests);
 }
 
+TEST_F(SimBench, AnUnchangedBenchKeepsItsMachine) {
+    ListNames();
+    int reloads = machine_->reloads();
+    emu::EmulatorLine* emulator = &Emulator();
+    for (int i = 0; i < 5; ++i) EXPECT_THAT(ListNames(), ElementsAre("SIM00001"));
+    EXPECT_EQ(machine_->reloads(), reloads) << "the machine was rebuilt from an unchanged bench";
+    EXPECT_EQ(&Emulator(), emulator);
+}
+
+// Edits that leave size and times alike: each one still reaches the next List.
+struct EditCase {
+    const char* name;
+    void (*edit)(const std::filesystem::path& bench, const std::string& json);
+};
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+void Rewrite(const std::filesystem::path& bench, const std::string& json) { std::ofstream(bench, std::ios::trunc) << json; }
+
+void RewriteKeepingTheWriteTime(const std::filesystem::path& bench, const std::string& json) {
+    auto written = std::filesystem::last_write_time(bench);
+    Rewrite(bench, json);
+    std::filesystem::last_write_time(bench, written);
+}
+
+// Another file of the same size and write time renamed over the bench.
+void ReplaceByAnOlderTwin(const std::filesystem::path& bench, const std::string& json) {
+    std::filesystem::path twin = bench.string() + ".new";
+    Rewrite(twin, json);
+    std::filesystem::last_write_time(twin, std::filesystem::last_write_time(bench));
+    std::filesystem::rename(twin, bench);
+}
+
+class BenchEdits : public SimFixture, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(BenchEdits, EveryEditIsPickedUpHoweverFast) {
+    for (int i = 1; i <= 9; ++i) {
+        std::string serial = "SIM0000" + std::to_string(i);
+        GetParam().edit(benchPath_, ControllerBench(serial));
+        EXPECT_THAT(ListNames(), ElementsAre(serial));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, BenchEdits,
+                         ::testing::Values(EditCase{"Rewritten", Rewrite},
+                                           EditCase{"RewrittenKeepingTheWriteTime", RewriteKeepingTheWriteTime},
+                                           EditCase{"ReplacedByAnOlderTwin", ReplaceByAnOlderTwin}),
+                         ::testing::PrintToStringParamName());
+
+// A file system whose times are too coarse to tell two edits apart: every
+// read gives the same stamp, made just now. The text still tells them apart.
+TEST_F(SimBench, EditsUnderAnUnchangedFreshStampArePickedUpByTheirText) {
+    FileStamp frozen;
+    frozen.size = 1;
+    frozen.modifiedNs = frozen.changedNs = WallClockNs();
+    BenchMachine coarse([this] { return std::optional<std::string>(benchPath_.string()); }, [](const std::string&) {},
+                        [frozen](const std::string&) { return frozen; });
+    UsePlatform(&coarse.platform());
+    for (const char* serial : {"SIM00001", "SIM00002", "SIM00003"}) {
+        WriteBench(ControllerBench(serial));
+        EXPECT_THAT(ListNames(), ElementsAre(serial));
+        EXPECT_THAT(ListNames(), ElementsAre(serial));
+    }
+    EXPECT_EQ(coarse.reloads(), 3) << "rebuilt once per edit, reused in between";
+    UsePlatform(&machine_->platform());
+}
+
 TEST_F(SimBench, MendedBenchBringsTheControllerBack) {
     WriteBench("{");
     EXPECT_TRUE(ListNames().empty());
