@@ -1,6 +1,8 @@
 // List at 1, 8, 32 and 128 ports: the core on a virtual machine with the same
 // devices, beside the simulated library on an unchanged bench.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <memory>
 
 #include "RZ740COMMANDLIB_win32.h"
@@ -17,11 +19,24 @@ namespace {
 constexpr int kPortCounts[] = {1, 8, 32, 128};
 std::vector<char> listing(1 << 16);
 
+std::string BenchFile(const Options& options, int ports) {
+    return options.workDir + "/list" + std::to_string(ports) + ".json";
+}
+
 std::unique_ptr<VirtualMachine> MachineWith(int ports) {
     auto vm = std::make_unique<VirtualMachine>();
     for (const BenchPort& p : NumberedPorts(ports))
         vm->AddUsbSerialDevice({0x1a2b, 0x3c4d, "Quorvane", "RZ740 Temperature Controller", p.serial, p.port});
     return vm;
+}
+
+// The simulated library trusts a bench file's stamp once it is 2 s old; until
+// then it compares the text at every List. An unchanged bench is a settled one.
+bool WriteSettledBenches(const Options& options) {
+    bool ok = true;
+    for (int ports : kPortCounts) ok = WriteBench(BenchFile(options, ports), NumberedPorts(ports)) && ok;
+    if (!options.quick) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    return ok;
 }
 
 bool ListFinds(int (*list)(char*, int), int ports) {
@@ -31,16 +46,14 @@ bool ListFinds(int (*list)(char*, int), int ports) {
 } // namespace
 
 bool RunListSection(SimLibrary& sim, const Options& options, Report& report) {
-    Report::Table t{"List (median of rotated rounds)", {"ports", "core us", "simulated us", "sim / core"}, {}, {}};
-    bool ok = true;
+    Report::Table t{"List on an unchanged bench (median of rotated rounds)", {"ports", "core us", "simulated us", "sim / core"}, {}, {}};
+    bool ok = WriteSettledBenches(options);
     double core32 = 0, sim32 = 0, core128 = 0, sim128 = 0;
     for (int ports : kPortCounts) {
         std::unique_ptr<VirtualMachine> vm = MachineWith(ports);
         UsePlatform(&vm->platform());
         ResetDeviceTables();
-        std::string bench = options.workDir + "/list" + std::to_string(ports) + ".json";
-        ok = WriteBench(bench, NumberedPorts(ports)) && ok;
-        SimLibrary::UseBench(bench);
+        SimLibrary::UseBench(BenchFile(options, ports));
         int count = options.quick ? 2 : std::max(10, 4000 / ports);
         std::vector<Contestant> both = {
             {"core", [=] { return Measure(count, [=] { return ListFinds(&::List, ports); }); }},

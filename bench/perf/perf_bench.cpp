@@ -2,7 +2,7 @@
 // pseudo-terminal peers that this program starts itself. Every contestant of
 // a table runs in the same rounds, in a rotated order; the figures are medians.
 //
-//   rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR]
+//   rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR] [--only SECTION]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +32,9 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--json" && more) o.jsonPath = argv[++i];
         else if (a == "--sim" && more) o.simPath = argv[++i];
         else if (a == "--wine" && more) o.wineDir = argv[++i];
+        else if (a == "--only" && more) o.only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR]\n");
+            std::fprintf(stderr, "usage: rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR] [--only exchange|wine|list]\n");
             std::exit(2);
         }
     }
@@ -58,9 +59,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     Report report;
-    bool ok = RunExchangeSections(sim, options, report);
-    ok = RunWineSection(options, report) && ok;
-    ok = RunListSection(sim, options, report) && ok;
+    auto wanted = [&](const char* section) { return options.only.empty() || options.only == section; };
+    bool ok = true;
+    if (wanted("exchange")) ok = RunExchangeSections(sim, options, report) && ok;
+    if (wanted("wine")) ok = RunWineSection(options, report) && ok;
+    if (wanted("list")) ok = RunListSection(sim, options, report) && ok;
     report.Print();
     if (!options.jsonPath.empty()) {
         std::ofstream out(options.jsonPath, std::ios::trunc);

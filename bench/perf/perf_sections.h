@@ -16,6 +16,7 @@ struct Options {
     std::string simPath = RZ740_PERF_SIM_LIBRARY;
     std::string wineDir; // a win32 build directory; empty: the wine section is skipped
     std::string workDir; // scratch files (benches)
+    std::string only;    // one section (exchange, wine, list); empty: all
 };
 
 // The printed tables and the JSON document.
