@@ -40,6 +40,9 @@ void HostSerialLine::Purge(int which, std::int64_t) {
     if (handle_) host_.Purge(handle_, which);
 }
 
+// The host's seam and the virtual port share the steady clock, so the deadline carries over.
+long HostSerialLine::WaitReadable(std::int64_t deadline) { return handle_ ? host_.WaitReadable(handle_, deadline) : -1; }
+
 void HostSerialLine::Closed() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (handle_ == nullptr) return;

@@ -190,5 +190,55 @@ TEST_F(PosixSerialTest, BytesBeforeAHangUpAreStillDelivered) {
     EXPECT_EQ(serial_.Waiting(handle_), -1);
 }
 
+// WaitReadable sleeps until bytes come, the other end hangs up or the
+// deadline passes; the bounds are generous, only the order of events counts.
+struct WaitCase {
+    const char* name;
+    const char* send;   // what the far end sends after 50 ms, or nullptr
+    bool hangUp;        // whether it then hangs up
+    int deadlineMs;     // from the start of the wait
+    bool returnsEarly;  // well before the deadline
+    long waitingAfter;  // what the wait answers and Waiting says afterwards
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitTest : public PosixSerialTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitTest, ReturnsForBytesAHangUpOrTheDeadline) {
+    ASSERT_TRUE(serial_.Configure(handle_, LinkSettings(115200)));
+    const WaitCase& c = GetParam();
+    std::thread farEnd([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (c.send) pty_.Send(c.send);
+        if (c.hangUp) pty_.CloseMaster();
+    });
+    auto start = std::chrono::steady_clock::now();
+    long answered = serial_.WaitReadable(handle_, serial_.NowMilliseconds() + c.deadlineMs);
+    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    farEnd.join();
+    if (c.returnsEarly) EXPECT_LT(tookMs, c.deadlineMs / 2);
+    else EXPECT_GE(tookMs, c.deadlineMs);
+    if (c.waitingAfter > 0) EXPECT_GT(answered, 0) << "answers as Waiting would";
+    else EXPECT_EQ(answered, c.waitingAfter) << "answers as Waiting would";
+    if (c.waitingAfter > 0) EXPECT_EQ(AwaitWaiting(serial_, handle_), c.waitingAfter);
+    else EXPECT_EQ(serial_.Waiting(handle_), c.waitingAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, WaitTest,
+                         ::testing::Values(WaitCase{"BytesArrive", "1>", false, 20000, true, 2},
+                                           WaitCase{"HangUp", nullptr, true, 20000, true, -1},
+                                           WaitCase{"Nothing", nullptr, false, 300, false, 0}),
+                         ::testing::PrintToStringParamName());
+
+TEST_F(PosixSerialTest, WaitReturnsAtOnceWhenBytesWaitOrTheDeadlinePassed) {
+    ASSERT_TRUE(serial_.Configure(handle_, LinkSettings(115200)));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(serial_.WaitReadable(handle_, serial_.NowMilliseconds() - 1), 0);
+    pty_.Send("1>");
+    ASSERT_EQ(AwaitWaiting(serial_, handle_), 2);
+    EXPECT_EQ(serial_.WaitReadable(handle_, serial_.NowMilliseconds() + 20000), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 } // namespace
 } // namespace rz740::test

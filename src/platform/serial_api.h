@@ -69,6 +69,12 @@ public:
     // Clears line errors; the received bytes waiting (>= 0), or -1 when the
     // status query failed or the line hung up. Does not block.
     virtual long Waiting(SerialPortHandle port) = 0;
+    // Waits until received bytes are waiting, the line fails or hangs up, or
+    // NowMilliseconds() reaches deadlineMs (at once when bytes already wait or
+    // the deadline has passed), and answers as Waiting would then: the bytes
+    // waiting, 0 when none came in time, -1 on a failure or a hang-up. Blocks
+    // at most until the deadline, sleeping in the OS after a short spin.
+    virtual long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) = 0;
     // Reads up to count bytes that are waiting, without waiting for more; the
     // number read (0 when none), or -1 on failure or hang-up.
     virtual long Read(SerialPortHandle port, char* destination, unsigned long count) = 0;

@@ -8,17 +8,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace rz740 {
 
 namespace {
 
-// An open port: its descriptor and a byte that Waiting took to tell data from a hang-up.
+// An open port: its descriptor, a byte that WaitReadable took to tell data
+// from a hang-up, and whether it saw the other end hang up.
 struct PosixPort {
     int fd = -1;
     bool hasHeld = false;
     char held = 0;
+    bool hungUp = false;
 };
 
 PosixPort* PortOf(SerialPortHandle port) { return reinterpret_cast<PosixPort*>(port); }
@@ -76,6 +79,42 @@ bool WaitWritable(int fd, int timeoutMs) {
 }
 
 constexpr int kWriteStallMs = 2000; // a synchronous write gives up when the port takes nothing this long
+constexpr int kMaxPollMs = 1000;     // one poll() at most; longer waits take several
+
+// Polls FIONREAD for up to `us` microseconds; true as soon as input (or an error) shows.
+bool SpinForInput(int fd, int us) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    do {
+        int queued = 0;
+        if (ioctl(fd, FIONREAD, &queued) != 0 || queued > 0) return true;
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// poll() reported input with nothing queued: read one byte to tell late data
+// from a hang-up (a read of 0 bytes, or EIO). The byte is held for Read.
+void TellDataFromHangUp(PosixPort& port) {
+    int queued = 0;
+    if (ioctl(port.fd, FIONREAD, &queued) == 0 && queued > 0) return;
+    ssize_t n = ::read(port.fd, &port.held, 1);
+    if (n == 1) port.hasHeld = true;
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR)) port.hungUp = true;
+}
+
+// Sleeps in poll() until input, a hang-up (noted in the port) or the deadline.
+void SleepForInput(PosixPort& port, std::int64_t deadlineMs) {
+    for (;;) {
+        std::int64_t left = deadlineMs - SteadyMilliseconds();
+        if (left <= 0) return;
+        pollfd p{port.fd, POLLIN, 0};
+        int n = poll(&p, 1, left > kMaxPollMs ? kMaxPollMs : static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) continue; // the deadline is checked again above
+        if (n < 0 || HungUp(p.revents)) port.hungUp = true;
+        else TellDataFromHangUp(port);
+        return;
+    }
+}
 
 } // namespace
 
@@ -159,22 +198,18 @@ long PosixSerial::Write(SerialPortHandle handle, const char* bytes, unsigned lon
 long PosixSerial::Waiting(SerialPortHandle handle) {
     PosixPort* port = PortOf(handle);
     if (port == nullptr) return -1;
-    pollfd p{port->fd, POLLIN, 0};
-    if (poll(&p, 1, 0) < 0) return errno == EINTR ? (port->hasHeld ? 1 : 0) : -1;
     int queued = 0;
     if (ioctl(port->fd, FIONREAD, &queued) != 0) return -1;
     long held = port->hasHeld ? 1 : 0;
     if (queued > 0 || held > 0) return queued + held;
-    if (HungUp(p.revents)) return -1;
-    if ((p.revents & POLLIN) == 0) return 0;
-    // Ready with nothing queued: read one byte to tell late data from a hang-up.
-    ssize_t n = ::read(port->fd, &port->held, 1);
-    if (n == 1) {
-        port->hasHeld = true;
-        return 1;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-    return -1; // 0 bytes after ready, or EIO: the other end hung up
+    return port->hungUp ? -1 : 0;
+}
+
+long PosixSerial::WaitReadable(SerialPortHandle handle, std::int64_t deadlineMs) {
+    PosixPort* port = PortOf(handle);
+    if (port == nullptr) return -1;
+    if (!port->hasHeld && !port->hungUp && !SpinForInput(port->fd, kSpinMicroseconds)) SleepForInput(*port, deadlineMs);
+    return Waiting(handle);
 }
 
 long PosixSerial::Read(SerialPortHandle handle, char* destination, unsigned long count) {

@@ -9,6 +9,12 @@
 // the table is refused. A hang-up (POLLHUP, EIO, or a read that brings 0 bytes
 // after the port reported data) makes Waiting and Read fail with -1, so an
 // exchange ends with a read failure instead of running into its time-out.
+//
+// Waiting is one FIONREAD: it does not poll(), because a tty's poll waits for
+// the line discipline's pending input work, which costs the exchange a sleep.
+// WaitReadable watches for a hang-up instead: it spins on FIONREAD for
+// kSpinMicroseconds (a reply on a fast line arrives within it), then sleeps in
+// poll() until input, a hang-up or the deadline.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +27,17 @@ namespace rz740 {
 class PosixSerial : public SerialApi {
 public:
     DevicePathRule PathRule() const override { return kPosixDevicePaths; }
+    // How long WaitReadable polls FIONREAD before it sleeps in poll(): long
+    // enough for a pseudo-terminal's answer, short against a device's 1 ms.
+    static constexpr int kSpinMicroseconds = 50;
+
     SerialPortHandle Open(const char* devicePath) override;
     bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
     void CloseHandleOnly(SerialPortHandle port) override;
     void Purge(SerialPortHandle port, int which) override;
     long Write(SerialPortHandle port, const char* bytes, unsigned long count) override;
     long Waiting(SerialPortHandle port) override;
+    long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) override;
     long Read(SerialPortHandle port, char* destination, unsigned long count) override;
     void Close(SerialPortHandle port) override;
     std::int64_t NowMilliseconds() override;

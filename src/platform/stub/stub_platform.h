@@ -15,6 +15,7 @@ public:
     void Purge(SerialPortHandle, int) override {}
     long Write(SerialPortHandle, const char*, unsigned long) override { return -1; }
     long Waiting(SerialPortHandle) override { return -1; }
+    long WaitReadable(SerialPortHandle, std::int64_t) override { return -1; }
     long Read(SerialPortHandle, char*, unsigned long) override { return -1; }
     void Close(SerialPortHandle) override {}
     std::int64_t NowMilliseconds() override { return SteadyMilliseconds(); }

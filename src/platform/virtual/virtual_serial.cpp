@@ -1,6 +1,8 @@
 #include "platform/virtual/virtual_serial.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string_view>
 
@@ -35,6 +37,12 @@ long QueuedLine::Read(char* destination, std::size_t count, std::int64_t now) {
 void QueuedLine::DiscardReceived(std::int64_t now) {
     std::lock_guard<std::mutex> lock(queueMutex_);
     while (!queue_.empty() && queue_.front().at <= now) queue_.pop_front();
+}
+
+std::int64_t QueuedLine::NextArrival(std::int64_t now) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (queue_.empty()) return INT64_MAX;
+    return queue_.front().at < now ? now : queue_.front().at;
 }
 
 void QueuedLine::Arrive(std::int64_t at, std::string bytes) {
@@ -188,6 +196,25 @@ long VirtualSerial::Waiting(SerialPortHandle port) {
     std::int64_t now = 0;
     std::shared_ptr<VirtualLine> line = LineAndTime(port, now, true);
     return line ? line->Waiting(now) : -1;
+}
+
+long VirtualSerial::WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) {
+    std::int64_t now = 0;
+    std::shared_ptr<VirtualLine> line = LineAndTime(port, now); // held: the port may be closed meanwhile
+    if (!line) return -1;
+    std::int64_t until = std::min(deadlineMs, line->NextArrival(now));
+    if (clock == Clock::Manual) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            manualNow_ = std::max(manualNow_, until);
+        }
+        return Waiting(port);
+    }
+    long own = line->WaitReadable(deadlineMs);
+    if (own != VirtualLine::kNoWaitOfItsOwn) return own;
+    until = std::min(until, now + kLongestSleepMs);
+    if (until > now) std::this_thread::sleep_for(std::chrono::milliseconds(until - now));
+    return Waiting(port);
 }
 
 long VirtualSerial::Read(SerialPortHandle port, char* destination, unsigned long count) {

@@ -7,6 +7,7 @@
 // while a line's is taken, never the other way round.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -42,6 +43,16 @@ public:
     }
     // The port was closed.
     virtual void Closed() {}
+    // The clock time from which bytes may be waiting: now (or earlier) when
+    // they may be already, INT64_MAX when none are on their way. The default
+    // knows no better than now, so the host keeps looking.
+    virtual std::int64_t NextArrival(std::int64_t now) { return now; }
+    // A line with a real device behind it waits on the device until bytes
+    // come or the steady clock reaches deadline, and answers as Waiting would
+    // then; the others answer kNoWaitOfItsOwn, and the port waits for their
+    // NextArrival.
+    static constexpr long kNoWaitOfItsOwn = LONG_MIN;
+    virtual long WaitReadable(std::int64_t /*deadline*/) { return kNoWaitOfItsOwn; }
 };
 
 // A receive queue of bytes that arrive at given times.
@@ -50,6 +61,7 @@ public:
     long Waiting(std::int64_t now) override;
     long Read(char* destination, std::size_t count, std::int64_t now) override;
     void DiscardReceived(std::int64_t now) override;
+    std::int64_t NextArrival(std::int64_t now) override;
 
     // Schedules bytes to arrive at time `at`.
     void Arrive(std::int64_t at, std::string bytes);
@@ -125,12 +137,18 @@ public:
     void Purge(SerialPortHandle port, int which) override;
     long Write(SerialPortHandle port, const char* bytes, unsigned long count) override;
     long Waiting(SerialPortHandle port) override;
+    // On the manual clock the wait moves the clock on to the line's next
+    // arrival or the deadline; on the steady clock it sleeps, at most
+    // kLongestSleepMs at a time, so that an unplugged line shows at once.
+    long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) override;
     long Read(SerialPortHandle port, char* destination, unsigned long count) override;
     void Close(SerialPortHandle port) override;
     std::int64_t NowMilliseconds() override;
 
     // The machine names its ports as Windows does unless a test says otherwise.
     DevicePathRule pathRule = kWin32DevicePaths;
+    static constexpr std::int64_t kLongestSleepMs = 1;
+
     Clock clock = Clock::Manual;
     std::int64_t tickMs = 1;
     // Every device path that Open was given, in order (read it once the threads that open are done).

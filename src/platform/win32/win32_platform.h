@@ -8,15 +8,26 @@
 
 namespace rz740 {
 
+// WaitReadable spins on ClearCommError for kSpinMicroseconds, then sleeps
+// and looks again, the sleeps doubling from kFirstSleepMicroseconds up to
+// kLongestSleepMicroseconds (a high-resolution waitable timer where Windows
+// has one, else Sleep(1)), until bytes come, the status query fails (the port
+// went away) or the deadline passes. The port stays a synchronous handle: no
+// overlapped I/O, no event wait.
 class Win32Serial : public SerialApi {
 public:
     DevicePathRule PathRule() const override { return kWin32DevicePaths; }
+    static constexpr int kSpinMicroseconds = 100;
+    static constexpr int kFirstSleepMicroseconds = 100;
+    static constexpr int kLongestSleepMicroseconds = 1000;
+
     SerialPortHandle Open(const char* devicePath) override;
     bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
     void CloseHandleOnly(SerialPortHandle port) override;
     void Purge(SerialPortHandle port, int which) override;
     long Write(SerialPortHandle port, const char* bytes, unsigned long count) override;
     long Waiting(SerialPortHandle port) override;
+    long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) override;
     long Read(SerialPortHandle port, char* destination, unsigned long count) override;
     void Close(SerialPortHandle port) override;
     std::int64_t NowMilliseconds() override;

@@ -1,6 +1,7 @@
 // The serial link's operating-system calls (kernel32 communications functions).
 #include <windows.h>
 
+#include <chrono>
 #include <climits>
 
 #include "platform/win32/win32_common.h"
@@ -57,6 +58,48 @@ void ApplySettings(DCB& dcb, const SerialSettings& settings) {
     dcb.fRtsControl = settings.rtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
 }
 
+// The received bytes waiting, or -1 when the status query failed.
+long Queued(HANDLE port) {
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (!ClearCommError(port, &errors, &status)) return -1;
+    return status.cbInQue > LONG_MAX ? LONG_MAX : static_cast<long>(status.cbInQue);
+}
+
+// Looks at the port for up to `us` microseconds; what it found (0: nothing).
+long QueuedWithin(HANDLE port, int us) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    long queued = 0;
+    do {
+        queued = Queued(port);
+    } while (queued == 0 && std::chrono::steady_clock::now() < until);
+    return queued;
+}
+
+// One sleep of about `us` microseconds: Sleep's granularity is the system
+// timer's (up to 15.6 ms) unless a timer of high resolution is at hand.
+class SleepStep {
+public:
+    SleepStep() : timer_(CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS)) {}
+    ~SleepStep() {
+        if (timer_) CloseHandle(timer_);
+    }
+    SleepStep(const SleepStep&) = delete;
+    SleepStep& operator=(const SleepStep&) = delete;
+    void Sleep(int us) {
+        LARGE_INTEGER due;
+        due.QuadPart = -10LL * us; // relative, in 100-ns units
+        if (timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) &&
+            WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0)
+            return;
+        ::Sleep(1);
+    }
+
+private:
+    static constexpr DWORD kHighResolution = 0x00000002; // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION (Windows 10 1803)
+    HANDLE timer_;
+};
+
 } // namespace
 
 SerialPortHandle Win32Serial::Open(const char* devicePath) {
@@ -97,11 +140,19 @@ long Win32Serial::Write(SerialPortHandle port, const char* bytes, unsigned long 
 // A failed status query means the port went away (a USB adapter unplugged):
 // it counts as a failed read, so the exchange ends at once instead of
 // polling an empty queue until its time-out.
-long Win32Serial::Waiting(SerialPortHandle port) {
-    DWORD errors = 0;
-    COMSTAT status = {};
-    if (!ClearCommError(Port(port), &errors, &status)) return -1;
-    return status.cbInQue > LONG_MAX ? LONG_MAX : static_cast<long>(status.cbInQue);
+long Win32Serial::Waiting(SerialPortHandle port) { return Queued(Port(port)); }
+
+long Win32Serial::WaitReadable(SerialPortHandle handle, std::int64_t deadlineMs) {
+    HANDLE port = Port(handle);
+    long queued = QueuedWithin(port, kSpinMicroseconds);
+    if (queued != 0) return queued;
+    SleepStep step;
+    for (int us = kFirstSleepMicroseconds; queued == 0 && NowMilliseconds() < deadlineMs;
+         us = us * 2 < kLongestSleepMicroseconds ? us * 2 : kLongestSleepMicroseconds) {
+        step.Sleep(us);
+        queued = Queued(port);
+    }
+    return queued;
 }
 
 long Win32Serial::Read(SerialPortHandle port, char* destination, unsigned long count) {
