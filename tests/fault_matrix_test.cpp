@@ -238,6 +238,10 @@ const Fault kFaults[] = {
     {"late_reply", LineKind::Emulator, Stage::AfterOpen, Once, Inject(emu::Fault::Delay(1500)),
      Outcome::Fails, Outcome::Fails, Outcome::Succeeds, After::NextWorks,
      [](World& w) { w.AdvanceClock(2000); ClearFaults(w); }},
+    // The next command follows at once: the late reply is still on its way when
+    // it is written, and is read away first, not taken for its answer.
+    {"late_reply_then_next_command_at_once", LineKind::Emulator, Stage::AfterOpen, Once,
+     Inject(emu::Fault::Delay(1500)), Outcome::Fails, Outcome::Fails, Outcome::Succeeds, After::NextWorks, ClearFaults},
     {"split_at_every_position", LineKind::Scripted, Stage::AfterOpen,
      [](const Group& g) { return g.reply.size() > 1 ? g.reply.size() - 1 : std::size_t{1}; },
      Script([](const Group& g, std::size_t v) {

@@ -396,14 +396,48 @@ TEST_F(TransportTest, ExchangePurgesBothQueuesOfTheLineBeforeWriting) {
     EXPECT_EQ(recording->purges, std::vector<int>{kPurgeReceive | kPurgeTransmit});
 }
 
-TEST_F(TransportTest, LateReplyDoesNotMixIntoTheNextExchange) {
+// An exchange that ended before its reply: the reply comes later, after the
+// next exchange has purged the line, and must not pass for that one's answer.
+struct LateCase {
+    const char* name;
+    std::vector<Chunk> first; // the first command's reply, on a 1-second time-out
+    int firstResult;
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class LateReplies : public TransportTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateReplies, AreReadAwayBeforeTheNextCommand) {
     ASSERT_EQ(OpenController("COM5", 1), 0);
-    line->Reply({{1500, "LATE>"}});
-    EXPECT_EQ(PortSend(0, "ST?\r"), 235);
-    line->Reply("2>");
-    char reply[256];
+    line->Reply(GetParam().first);
+    EXPECT_EQ(PortSend(0, "ID?\r"), GetParam().firstResult);
+    line->Reply({{100, "2>"}});
+    char reply[256] = {};
     EXPECT_EQ(PortQuery(0, "ST?\r", reply, sizeof reply), 0);
     EXPECT_STREQ(reply, "2>");
+    line->Reply("3>");
+    EXPECT_EQ(PortQuery(0, "ST?\r", reply, sizeof reply), 0) << "only the exchange after the late one drains";
+    EXPECT_STREQ(reply, "3>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transport, LateReplies,
+    ::testing::Values(LateCase{"AfterThePurge", {{1050, "1.0.0\r>"}}, 235},
+                      LateCase{"InPieces", {{1030, "1.0"}, {10, ".0"}, {10, "\r>"}}, 235},
+                      LateCase{"RightAfterTheTimeOut", {{1003, "1.0.0\r>"}}, 235},
+                      LateCase{"WithoutPrompt", {{1030, "noise"}}, 235},
+                      LateCase{"NeverComes", {}, 235},
+                      LateCase{"UndefinedBeforeItsPrompt", {{0, "CMD_NOT_DEFINED"}, {50, "\r>"}}, 234}),
+    ::testing::PrintToStringParamName());
+
+TEST_F(TransportTest, TheDrainOfALateReplyIsBounded) {
+    ASSERT_EQ(OpenController("COM5", 1), 0);
+    line->Silence();
+    EXPECT_EQ(PortSend(0, "ID?\r"), 235);
+    std::int64_t start = vm.serial.NowMilliseconds();
+    line->Reply("2>");
+    EXPECT_EQ(PortSend(0, "ST?\r"), 0);
+    EXPECT_LE(vm.serial.NowMilliseconds() - start, 1100);
 }
 
 TEST_F(TransportTest, ReplyBeyondTheLinkBufferIsCutButItsPromptIsFound) {

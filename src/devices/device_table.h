@@ -34,6 +34,7 @@ struct DeviceRecord {
     std::int32_t timeoutSeconds = 0;
     char* readBuffer = nullptr;  // kLinkBufferSize bytes while open
     char* replyBuffer = nullptr; // kLinkBufferSize bytes while open
+    bool lateReplyPending = false; // the last exchange ended before its reply did
 };
 
 constexpr std::size_t kLinkBufferSize = 1048576;

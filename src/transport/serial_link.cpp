@@ -1,5 +1,6 @@
 #include "transport/serial_link.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -51,14 +52,67 @@ bool HoldsPrompt(const char* bytes, std::size_t n) {
 
 constexpr long kChunkFailed = -1;
 
-// ReadChunk: what is waiting, at most `largest` bytes; 0 when nothing waits, kChunkFailed on failure.
-long ReadChunk(DeviceRecord& record, char* destination, unsigned long largest) {
-    long waiting = Serial().Waiting(record.fileHandle);
+// ReadChunk: what a look at the port (Waiting, WaitReadable) found waiting,
+// at most `largest` bytes; 0 when nothing waits, kChunkFailed on failure.
+long ReadChunk(DeviceRecord& record, long waiting, char* destination, unsigned long largest) {
     if (waiting < 0) return kChunkFailed;
     if (waiting == 0) return 0;
     unsigned long want = static_cast<unsigned long>(waiting) < largest ? static_cast<unsigned long>(waiting) : largest;
     long got = Serial().Read(record.fileHandle, destination, want);
     return got < 0 ? kChunkFailed : got;
+}
+
+// The next look at the port: right away after a read that brought bytes,
+// else asleep in the OS until bytes come or the deadline.
+long Look(DeviceRecord& record, long lastRead, std::int64_t deadline) {
+    return lastRead > 0 ? Serial().Waiting(record.fileHandle) : Serial().WaitReadable(record.fileHandle, deadline);
+}
+
+// The reply collected so far in replyBuffer.
+struct Reply {
+    std::size_t length = 0; // characters held; the rest of a longer reply is dropped
+    bool overflowed = false;
+};
+
+// Appends what a read brought to the reply; its text ends at the first NUL
+// byte of the read. The number of bytes that count, up to that NUL.
+std::size_t AppendRead(DeviceRecord& record, long got, Reply& reply) {
+    const char* chunk = record.readBuffer;
+    const void* nul = std::memchr(chunk, '\0', static_cast<std::size_t>(got));
+    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - chunk) : static_cast<std::size_t>(got);
+    std::size_t room = kLinkBufferSize - 1 - reply.length;
+    std::size_t keep = n < room ? n : room;
+    std::memcpy(record.replyBuffer + reply.length, chunk, keep);
+    reply.length += keep;
+    record.replyBuffer[reply.length] = '\0';
+    reply.overflowed = reply.overflowed || keep < n;
+    return n;
+}
+
+// After an exchange that ended before its reply (a time-out, or
+// CMD_NOT_DEFINED before the prompt), that reply may still be on its way and
+// would be read as the next command's answer. The next exchange first reads it
+// away: until its prompt comes, the line is quiet for kLateReplyQuietMs after
+// bytes, or kLateReplyBoundMs pass. A read failure is left to the exchange.
+constexpr std::int64_t kLateReplyBoundMs = 1000;
+constexpr std::int64_t kLateReplyQuietMs = 20;
+
+void DrainLateReply(DeviceRecord& record) {
+    SerialApi& serial = Serial();
+    const std::int64_t start = serial.NowMilliseconds();
+    std::int64_t lastBytes = -1; // when bytes last came, -1 before any
+    long waiting = serial.Waiting(record.fileHandle);
+    for (;;) {
+        long got = ReadChunk(record, waiting, record.readBuffer, kReadChunk);
+        if (got < 0) return;
+        std::int64_t now = serial.NowMilliseconds();
+        if (got > 0 && HoldsPrompt(record.readBuffer, static_cast<std::size_t>(got))) return;
+        if (got > 0) lastBytes = now;
+        std::int64_t until = lastBytes < 0 ? start + kLateReplyBoundMs
+                                           : std::min(start + kLateReplyBoundMs, lastBytes + kLateReplyQuietMs);
+        if (now >= until) return;
+        waiting = Look(record, got, until);
+    }
 }
 
 } // namespace
@@ -106,44 +160,45 @@ PortResult OpenLink(DeviceRecord& record, int timeoutSeconds) {
     record.isOpen = 1;
     record.fileHandle = handle;
     record.timeoutSeconds = timeoutSeconds == 0 ? kDefaultTimeoutSeconds : timeoutSeconds;
+    record.lateReplyPending = false;
     return PortResult::kOk;
 }
 
 PortResult Exchange(DeviceRecord& record, const char* command, std::size_t count,
              char* destination, std::size_t destinationSize) {
     SerialApi& serial = Serial();
+    if (record.lateReplyPending) DrainLateReply(record);
+    record.lateReplyPending = false;
     serial.Purge(record.fileHandle, kPurgeReceive | kPurgeTransmit);
-    std::size_t replyLength = 0; // characters held in replyBuffer; the rest of a longer reply is dropped
-    bool overflowed = false;
+    Reply reply;
     record.replyBuffer[0] = '\0';
     serial.Write(record.fileHandle, command, static_cast<unsigned long>(count)); // a lost write shows as a time-out
 
     MarkerScanner undefinedCommand;
     const std::int64_t start = serial.NowMilliseconds();
     const std::int64_t limit = static_cast<std::int64_t>(record.timeoutSeconds) * 1000;
+    long waiting = serial.Waiting(record.fileHandle);
     for (;;) {
-        long got = ReadChunk(record, record.readBuffer, kReadChunk);
+        long got = ReadChunk(record, waiting, record.readBuffer, kReadChunk);
         if (got < 0) return PortResult::kReadFailed;
         if (got > 0) {
-            // The appended text ends at the first NUL byte of a read.
-            const char* chunk = record.readBuffer;
-            const void* nul = std::memchr(chunk, '\0', static_cast<std::size_t>(got));
-            std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - chunk)
-                                : static_cast<std::size_t>(got);
-            std::size_t room = kLinkBufferSize - 1 - replyLength;
-            std::size_t keep = n < room ? n : room;
-            std::memcpy(record.replyBuffer + replyLength, chunk, keep);
-            replyLength += keep;
-            record.replyBuffer[replyLength] = '\0';
-            overflowed = overflowed || keep < n;
-            if (undefinedCommand.Feed(chunk, n)) return PortResult::kUndefinedCommand;
-            if (HoldsPrompt(chunk, n)) break;
+            std::size_t n = AppendRead(record, got, reply);
+            bool prompt = HoldsPrompt(record.readBuffer, n);
+            if (undefinedCommand.Feed(record.readBuffer, n)) {
+                record.lateReplyPending = !prompt; // the rest of the reply is still on its way
+                return PortResult::kUndefinedCommand;
+            }
+            if (prompt) break;
         }
-        if (serial.NowMilliseconds() - start > limit) return PortResult::kTimedOut;
+        if (serial.NowMilliseconds() - start > limit) {
+            record.lateReplyPending = true;
+            return PortResult::kTimedOut;
+        }
+        waiting = Look(record, got, start + limit + 1);
     }
     if (destination) {
-        if (overflowed || replyLength + 1 > destinationSize) return PortResult::kReplyTooLong;
-        std::memcpy(destination, record.replyBuffer, replyLength + 1);
+        if (reply.overflowed || reply.length + 1 > destinationSize) return PortResult::kReplyTooLong;
+        std::memcpy(destination, record.replyBuffer, reply.length + 1);
     }
     return PortResult::kOk;
 }
