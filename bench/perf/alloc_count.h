@@ -5,6 +5,7 @@
 namespace rz740::bench {
 
 void CountAllocations(bool on);
+// The allocations counted, or -1 in a build that cannot count them (a sanitizer's allocator).
 long AllocationsCounted();
 
 } // namespace rz740::bench

@@ -169,10 +169,12 @@ bool AllocationTable(SimLibrary& sim, Rig& rig, const Options& options, Report& 
     CountAllocations(true);
     for (int i = 0; i < count; ++i) ok = LibraryQuery(sim, rig.handles[0]) && ok;
     CountAllocations(false);
-    double perExchange = static_cast<double>(AllocationsCounted()) / count;
+    long counted = AllocationsCounted();
+    double perExchange = static_cast<double>(counted) / count;
+    std::string shown = counted < 0 ? "not counted (sanitizer build)" : Fixed(perExchange, 2);
     report.tables.push_back({"Heap allocations per steady-state exchange (GetActualTemperature, simulated .so)",
                              {"exchanges", "allocations", "per exchange"},
-                             {{std::to_string(count), std::to_string(AllocationsCounted()), Fixed(perExchange, 2)}},
+                             {{std::to_string(count), counted < 0 ? "-" : std::to_string(counted), shown}},
                              {}});
     report.json["allocationsPerExchange"] = perExchange;
     return ok;
