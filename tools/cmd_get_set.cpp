@@ -21,32 +21,18 @@ const Parameter& Lookup(const GetSetOptions& options) {
     return *p;
 }
 
-std::string Where(const Parameter& p, int channel) {
-    return p.perChannel ? " of channel " + std::to_string(channel) : std::string{};
-}
-
-std::string WithUnit(const Parameter& p, double value) {
-    return FormatNumber(value) + (*p.unit ? std::string(" ") + p.unit : "");
-}
-
 // Refuses a value outside the fixed range or the limits that the controller holds now.
 void CheckRange(const OpenController& c, const Parameter& p, int channel, double value) {
-    if (p.range && (value < p.range->low || value > p.range->high))
-        throw UsageError(p.name + std::string(" takes ") + RangeText(p) + ", not " + WithUnit(p, value));
-    if (p.limits == nullptr) return;
-    std::optional<Range> limits = p.limits(c.api(), c.handle(), channel);
-    if (!limits) throw ToolError("reading the limits of " + std::string(p.name) + " failed: " + c.WhyFailed());
-    if (value < limits->low)
-        throw UsageError(std::string(p.name) + Where(p, channel) + " " + WithUnit(p, value) + " is below " +
-                         WithUnit(p, limits->low) + ", the controller's limit (" + p.help + ")");
-    if (value > limits->high)
-        throw UsageError(std::string(p.name) + Where(p, channel) + " " + WithUnit(p, value) + " is above " +
-                         WithUnit(p, limits->high) + ", the controller's limit (" + p.help + ")");
+    std::optional<Refusal> refusal = CheckNewValue(c.api(), c.handle(), p, channel, value);
+    if (!refusal) return;
+    if (refusal->limitsUnreadable)
+        throw ToolError("reading the limits of " + std::string(p.name) + " failed: " + c.WhyFailed());
+    throw UsageError(refusal->reason);
 }
 
 Value Read(const OpenController& c, const Parameter& p, int channel) {
     Value value;
-    c.Check(p.get(c.api(), c.handle(), channel, value), std::string("reading ") + p.name + Where(p, channel));
+    c.Check(p.get(c.api(), c.handle(), channel, value), std::string("reading ") + p.name + OfChannel(p, channel));
     return value;
 }
 
@@ -79,8 +65,8 @@ int RunSet(const CommonOptions& common, const GetSetOptions& options, std::ostre
     OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     CheckRange(c, p, options.channel, *wanted);
     c.Check(p.set(c.api(), c.handle(), options.channel, ToLibrary(p, *wanted)),
-            "setting " + options.name + Where(p, options.channel) + " to " + WithUnit(p, *wanted));
-    out << options.name << Where(p, options.channel) << " = ";
+            "setting " + options.name + OfChannel(p, options.channel) + " to " + WithUnit(p, *wanted));
+    out << options.name << OfChannel(p, options.channel) << " = ";
     if (p.get == nullptr) {
         out << WithUnit(p, *wanted) << "\n";
         return 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "library.h"
 
@@ -74,6 +75,14 @@ struct ActionOptions {
     bool yes = false; // factory-reset: the user confirmed it
 };
 
+struct ServeOptions {
+    std::string listen = "127.0.0.1:8740";
+    bool allowControl = false;        // the page may steer the controllers (needs the token)
+    double rateHz = 5;                // polls of each controller per second
+    double recordMinutes = 60;        // the recording kept for the CSV download
+    std::vector<std::string> origins; // further origins the page may be loaded from
+};
+
 struct PlotOptions {
     std::string csvPath;
     std::string outputPath;
@@ -91,6 +100,7 @@ int RunCopyParameters(const CommonOptions& common, std::ostream& out);
 int RunLoadDefaultPid(const CommonOptions& common, const ActionOptions& options, std::ostream& out);
 int RunFactoryReset(const CommonOptions& common, const ActionOptions& options, std::ostream& out);
 int RunReset(const CommonOptions& common, std::ostream& out);
+int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostream& out);
 int RunPlot(const PlotOptions& options, std::ostream& out);
 int RunVersion(const CommonOptions& common, std::ostream& out);
 

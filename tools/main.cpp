@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     DemoOptions demo;
     ActionOptions action;
     PlotOptions plot;
+    ServeOptions serve;
     bool version = false;
     double waitTarget = 0;
 
@@ -168,6 +169,19 @@ int main(int argc, char** argv) {
     plotCmd->add_option("LOG", plot.csvPath, "a CSV file written by monitor --csv")->required();
     plotCmd->add_option("-o,--output", plot.outputPath, "the SVG file to write")->required();
 
+#ifdef RZ740CTL_HAVE_SERVE
+    auto* serveCmd = app.add_subcommand("serve", "a live dashboard of every controller in the browser (Ctrl-C stops it)");
+    serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on; off loopback a token is required")
+        ->capture_default_str();
+    serveCmd->add_flag("--allow-control", serve.allowControl, "let the page steer the controllers (a token is required)");
+    serveCmd->add_option("--rate", serve.rateHz, "polls of each controller per second")
+        ->check(Bounded(0.1, 50, "Hz"))->capture_default_str();
+    serveCmd->add_option("--record-minutes", serve.recordMinutes, "minutes of readings kept for the CSV download")
+        ->check(Bounded(1, 1440, "min"))->capture_default_str();
+    serveCmd->add_option("--origin", serve.origins, "a further origin the page is opened from, e.g. http://lab-pc:8740")
+        ->check([](const std::string& o) { return o.rfind("http://", 0) == 0 || o.rfind("https://", 0) == 0 ? "" : "an origin starts with http:// or https://"; });
+#endif
+
     try {
         app.parse(argc, argv);
         common.library.simulated = app.count("--sim") > 0;
@@ -188,6 +202,9 @@ int main(int argc, char** argv) {
         if (*monitorCmd) return RunMonitor(common, monitor, std::cout);
         if (*waitCmd) return RunWait(common, wait, std::cout);
         if (*tuneCmd) return RunAutotune(common, autotune, std::cout);
+#ifdef RZ740CTL_HAVE_SERVE
+        if (*serveCmd) return RunServe(common, serve, std::cout);
+#endif
         if (*demoCmd) {
             // Without a named controller or library, the demo drives the simulated one, never real hardware.
             if (common.library.path.empty() && common.device.empty()) common.library.simulated = true;

@@ -179,4 +179,24 @@ std::string RangeText(const Parameter& p) {
     return FormatNumber(p.range->low) + " to " + FormatNumber(p.range->high) + unit;
 }
 
+std::string WithUnit(const Parameter& p, double value) {
+    return FormatNumber(value) + (*p.unit ? std::string(" ") + p.unit : "");
+}
+
+std::string OfChannel(const Parameter& p, int channel) {
+    return p.perChannel ? " of channel " + std::to_string(channel) : std::string{};
+}
+
+std::optional<Refusal> CheckNewValue(const LibraryApi& api, int handle, const Parameter& p, int channel, double value) {
+    if (p.range && (value < p.range->low || value > p.range->high))
+        return Refusal{p.name + std::string(" takes ") + RangeText(p) + ", not " + WithUnit(p, value)};
+    if (p.limits == nullptr) return std::nullopt;
+    std::optional<Range> limits = p.limits(api, handle, channel);
+    if (!limits) return Refusal{"the limits of " + std::string(p.name) + " cannot be read", true};
+    if (value >= limits->low && value <= limits->high) return std::nullopt;
+    bool below = value < limits->low;
+    return Refusal{std::string(p.name) + OfChannel(p, channel) + " " + WithUnit(p, value) + (below ? " is below " : " is above ") +
+                   WithUnit(p, below ? limits->low : limits->high) + ", the controller's limit (" + p.help + ")"};
+}
+
 } // namespace rz740ctl

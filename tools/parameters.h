@@ -72,6 +72,19 @@ std::string FormatValue(const Value& value);
 
 // "(1 to 3) °C" style range text for help.
 std::string RangeText(const Parameter& p);
+// A shown value with the parameter's unit: "31.5 °C".
+std::string WithUnit(const Parameter& p, double value);
+// " of channel N" for a channel parameter, "" for a setting of the whole device.
+std::string OfChannel(const Parameter& p, int channel);
+
+// Why a new value would be refused: outside the parameter's fixed range, or
+// outside the limits that the controller holds now (read through the library).
+struct Refusal {
+    std::string reason;
+    bool limitsUnreadable = false; // the controller's limits could not be read
+};
+// nullopt when the value may be set.
+std::optional<Refusal> CheckNewValue(const LibraryApi& api, int handle, const Parameter& p, int channel, double value);
 
 // ---- status, error and warning words --------------------------------------------------
 

@@ -1,0 +1,71 @@
+// rz740ctl serve: the live dashboard of every attached controller in a browser.
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "commands.h"
+#include "host.h"
+#include "serve/server.h"
+#include "tool_error.h"
+
+namespace rz740ctl {
+
+namespace {
+
+constexpr double kRescanSeconds = 5.0; // how often newly attached controllers are looked for
+
+serve::SecuritySettings Security(const ServeOptions& options, const serve::ListenAddress& listen) {
+    serve::SecuritySettings s;
+    s.allowControl = options.allowControl;
+    s.origins = options.origins;
+    // Off the loopback interface, or with controls, only a holder of the token gets in.
+    if (options.allowControl || !serve::IsLoopback(listen.host)) s.token = serve::NewToken();
+    return s;
+}
+
+void PrintStart(std::ostream& out, const serve::Server& server, const serve::SecuritySettings& s, std::size_t count) {
+    out << "rz740ctl serve: " << count << (count == 1 ? " controller" : " controllers") << ", dashboard at "
+        << server.Url() << (s.allowControl ? " (controls on)" : " (read-only)") << "\n";
+    if (!s.token.empty())
+        out << "token (the page asks for it; it is shown only now): " << s.token << "\n";
+    out << "Ctrl-C stops the server.\n" << std::flush;
+}
+
+} // namespace
+
+int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostream& out) {
+    std::string why;
+    std::optional<serve::ListenAddress> listen = serve::ParseListen(options.listen, why);
+    if (!listen) throw UsageError("--listen " + options.listen + ": " + why);
+    auto library = Library::Load(common.library);
+    serve::ReaderSettings readers;
+    readers.rateHz = options.rateHz;
+    readers.capacity = static_cast<std::size_t>(options.recordMinutes * 60 * options.rateHz) + 1;
+    readers.baudRate = common.baudRate;
+    readers.timeoutSeconds = common.timeoutSeconds;
+    serve::Hub hub(library->api(), readers);
+    hub.Rescan();
+
+    serve::SecuritySettings security = Security(options, *listen);
+    serve::Server server(hub, *listen, security, serve::ServerLimits{}, options.rateHz);
+    server.Bind();
+    PrintStart(out, server, security, hub.Readers().size());
+    std::thread http([&] { server.Run(); });
+    auto lastScan = std::chrono::steady_clock::now();
+    while (!Interrupted()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (std::chrono::steady_clock::now() - lastScan < std::chrono::duration<double>(kRescanSeconds)) continue;
+        lastScan = std::chrono::steady_clock::now();
+        try {
+            hub.Rescan();
+        } catch (const ToolError& e) {
+            std::cerr << "rz740ctl serve: " << e.what() << "\n";
+        }
+    }
+    server.Stop();
+    http.join();
+    out << "rz740ctl serve: stopped\n";
+    return kExitDone;
+}
+
+} // namespace rz740ctl

@@ -1,0 +1,359 @@
+// The dashboard page: one card per controller, live charts from the event
+// stream, lamps for the status words, and the controls (when the server allows them).
+'use strict';
+
+const TUNE_STATES = ['idle', 'running', 'done', 'aborted', 'failed'];
+const MAX_WINDOW = 600; // seconds of data kept in the page
+const state = {
+  session: null,
+  token: sessionStorage.getItem('rz740-token') || '',
+  controllers: new Map(), // name -> view
+  windowSeconds: 300,
+};
+
+function headers(extra) {
+  const h = Object.assign({}, extra || {});
+  if (state.token) h.Authorization = 'Bearer ' + state.token;
+  return h;
+}
+
+async function api(path, options) {
+  const res = await fetch(path, Object.assign({ cache: 'no-store' }, options || {}, { headers: headers((options || {}).headers) }));
+  let body = null;
+  try { body = await res.clone().json(); } catch (e) { body = null; }
+  if (res.status === 401) askToken('That token was not accepted.');
+  return { ok: res.ok, status: res.status, body, res };
+}
+
+function post(path, body) {
+  return api(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+}
+
+function el(root, selector) { return root.querySelector(selector); }
+
+function format(value, unit, decimals) {
+  return Number.isFinite(value) ? value.toFixed(decimals) + ' ' + unit : '–';
+}
+
+// ---- token --------------------------------------------------------------------------
+
+function askToken(message) {
+  const form = document.getElementById('token-form');
+  form.hidden = false;
+  document.getElementById('token-message').textContent = state.token ? (message || '') : '';
+}
+
+function setupToken() {
+  document.getElementById('token-form').addEventListener('submit', (e) => {
+    e.preventDefault();
+    state.token = document.getElementById('token').value.trim();
+    sessionStorage.setItem('rz740-token', state.token);
+    document.getElementById('token-form').hidden = true;
+    start();
+  });
+}
+
+// ---- charts --------------------------------------------------------------------------
+
+function chartOptions(kind, width) {
+  const time = { label: 'time' };
+  const series = kind === 'temperature'
+    ? [time, { label: 'actual °C', stroke: '#d9480f', width: 2, scale: 'C' },
+             { label: 'target °C', stroke: '#1c7ed6', width: 2, dash: [6, 4], scale: 'C' }]
+    : [time, { label: 'current A', stroke: '#2b8a3e', width: 2, scale: 'A' },
+             { label: 'voltage V', stroke: '#7048e8', width: 2, scale: 'V' }];
+  const axes = kind === 'temperature'
+    ? [{}, { scale: 'C', label: '°C' }]
+    : [{}, { scale: 'A', label: 'A' }, { scale: 'V', label: 'V', side: 1, grid: { show: false } }];
+  return {
+    width, height: 200, series, axes,
+    scales: { x: { time: true } },
+    cursor: { drag: { x: true, y: false } },
+    legend: { live: true },
+  };
+}
+
+function makeChart(view, channel, kind, container) {
+  const chart = {
+    container,
+    data: kind === 'temperature' ? [[], [], []] : [[], [], []],
+    zoomed: false,
+    plot: null,
+  };
+  const width = Math.max(240, container.clientWidth || 480);
+  chart.plot = new uPlot(Object.assign(chartOptions(kind, width), {
+    hooks: {
+      setSelect: [(u) => { if (u.select.width > 0) chart.zoomed = true; }],
+    },
+  }), chart.data, container);
+  // A double click shows the live window again (uPlot resets its zoom on it too).
+  container.addEventListener('dblclick', () => { chart.zoomed = false; });
+  new ResizeObserver(() => {
+    const w = Math.max(240, container.clientWidth);
+    if (w !== chart.plot.width) chart.plot.setSize({ width: w, height: 200 });
+  }).observe(container);
+  return chart;
+}
+
+function pushPoint(chart, t, a, b) {
+  chart.data[0].push(t); chart.data[1].push(a); chart.data[2].push(b);
+  const cut = t - MAX_WINDOW;
+  let drop = 0;
+  while (drop < chart.data[0].length && chart.data[0][drop] < cut) drop++;
+  if (drop) chart.data.forEach((s) => s.splice(0, drop));
+}
+
+function redraw(chart) {
+  const x = chart.data[0];
+  chart.plot.setData(chart.data, false);
+  if (!chart.zoomed && x.length) {
+    const last = x[x.length - 1];
+    chart.plot.setScale('x', { min: last - state.windowSeconds, max: last });
+  }
+  chart.container.dataset.points = String(x.length);
+}
+
+// ---- lamps ---------------------------------------------------------------------------
+
+function buildLamps(view) {
+  for (const word of ['status', 'error', 'warning']) {
+    const box = el(view.root, `.word[data-word="${word}"] .lamps`);
+    state.session.words[word].forEach((name, bit) => {
+      if (!name) return;
+      const lamp = document.createElement('span');
+      lamp.className = 'lamp ' + word;
+      lamp.dataset.bit = String(bit);
+      lamp.textContent = name;
+      box.appendChild(lamp);
+    });
+  }
+}
+
+function showLamps(view, sample) {
+  for (const word of ['status', 'error', 'warning']) {
+    const value = sample[word];
+    view.root.querySelectorAll(`.word[data-word="${word}"] .lamp`).forEach((lamp) => {
+      const on = (value >> Number(lamp.dataset.bit)) & 1;
+      lamp.classList.toggle('on', !!on);
+      lamp.title = on ? 'on' : 'off';
+    });
+  }
+}
+
+// ---- controls ------------------------------------------------------------------------
+
+function say(channelView, text, ok) {
+  const m = el(channelView.root, '.message');
+  m.textContent = text;
+  m.className = 'message ' + (ok ? 'ok' : 'error');
+}
+
+function controlPath(view, channel, what) {
+  return `/api/controllers/${encodeURIComponent(view.name)}/channels/${channel}/${what}`;
+}
+
+async function act(view, cv, what, body, done) {
+  const r = await post(controlPath(view, cv.channel, what), body);
+  if (r.ok) say(cv, done(r.body), true);
+  else say(cv, (r.body && r.body.error) || `refused (HTTP ${r.status})`, false);
+}
+
+function setupControls(view, cv) {
+  const root = cv.root;
+  const control = state.session.control;
+  el(root, '.controls').classList.toggle('read-only', !control);
+  root.querySelectorAll('.controls button, .controls input').forEach((b) => { b.disabled = !control; });
+  if (!control) return;
+  el(root, '.enable').addEventListener('click', () => {
+    const on = !cv.enabled;
+    act(view, cv, 'enable', { on }, () => `output ${on ? 'on' : 'off'}`);
+  });
+  const setTarget = () => {
+    const text = el(root, '.target-input').value.trim().replace(',', '.');
+    const value = Number(text);
+    if (text === '' || !Number.isFinite(value)) return say(cv, `"${text}" is not a number of °C`, false);
+    act(view, cv, 'target', { value }, (b) => `target set: ${b.text}`);
+  };
+  el(root, '.target-button').addEventListener('click', setTarget);
+  el(root, '.target-input').addEventListener('keydown', (e) => { if (e.key === 'Enter') setTarget(); });
+  el(root, '.tune-start').addEventListener('click', () => act(view, cv, 'autotune', { action: 'start' }, () => 'auto-tuning started'));
+  el(root, '.tune-abort').addEventListener('click', () => act(view, cv, 'autotune', { action: 'abort' }, () => 'auto-tuning aborted'));
+}
+
+// ---- controllers ---------------------------------------------------------------------
+
+function addController(info) {
+  const root = document.getElementById('controller-template').content.firstElementChild.cloneNode(true);
+  const view = { name: info.name, root, channels: [] };
+  root.dataset.device = info.name;
+  el(root, '.name').textContent = info.name;
+  buildLamps(view);
+  for (const channel of [1, 2]) {
+    const croot = document.getElementById('channel-template').content.firstElementChild.cloneNode(true);
+    croot.dataset.channel = String(channel);
+    el(croot, '.title').textContent = `Channel ${channel}`;
+    el(root, '.channels').appendChild(croot);
+    const cv = { channel, root: croot, enabled: false };
+    view.channels.push(cv);
+    setupControls(view, cv);
+  }
+  const main = document.getElementById('controllers');
+  const empty = el(main, '.empty');
+  if (empty) empty.remove();
+  main.appendChild(root);
+  // Charts once the card has its width.
+  for (const cv of view.channels) {
+    cv.temperature = makeChart(view, cv.channel, 'temperature', el(cv.root, '.chart.temperature'));
+    cv.output = makeChart(view, cv.channel, 'output', el(cv.root, '.chart.output'));
+  }
+  state.controllers.set(info.name, view);
+  return view;
+}
+
+function showDevice(info) {
+  const view = state.controllers.get(info.name) || addController(info);
+  const badge = el(view.root, '.state');
+  badge.textContent = info.state;
+  badge.className = 'state badge ' + info.state;
+  el(view.root, '.details').textContent = `${info.port} · ${info.product}`;
+  el(view.root, '.identification').textContent = info.identification;
+  el(view.root, '.reason').textContent = info.state === 'online' ? '' : info.reason;
+}
+
+function showSample(ev) {
+  const view = state.controllers.get(ev.device);
+  if (!view) return;
+  showLamps(view, ev);
+  ev.channels.forEach((c, i) => {
+    const cv = view.channels[i];
+    el(cv.root, '.actual').textContent = format(c.actual, '°C', 2);
+    el(cv.root, '.target').textContent = format(c.target, '°C', 1);
+    el(cv.root, '.current').textContent = format(c.current, 'A', 3);
+    el(cv.root, '.voltage').textContent = format(c.voltage, 'V', 2);
+    el(cv.root, '.enabled').textContent = c.enabled ? 'on' : 'off';
+    el(cv.root, '.enable').textContent = c.enabled ? 'Switch off' : 'Switch on';
+    cv.enabled = !!c.enabled;
+    const tuning = el(cv.root, '.tune-progress');
+    tuning.value = c.tuneProgress;
+    el(cv.root, '.tune-text').textContent = `${TUNE_STATES[c.tuneState] || 'state ' + c.tuneState}` +
+      (c.tuneState === 1 ? ` ${c.tuneProgress} %` : '');
+    pushPoint(cv.temperature, ev.time, c.actual, c.target);
+    pushPoint(cv.output, ev.time, c.current, c.voltage);
+  });
+  view.dirty = true;
+}
+
+let frameQueued = false;
+function scheduleRedraw() {
+  if (frameQueued) return;
+  frameQueued = true;
+  setTimeout(() => {
+    frameQueued = false;
+    for (const view of state.controllers.values()) {
+      if (!view.dirty) continue;
+      view.dirty = false;
+      for (const cv of view.channels) { redraw(cv.temperature); redraw(cv.output); }
+    }
+  }, 250);
+}
+
+async function showLimits() {
+  const r = await api('/api/controllers');
+  if (!r.ok || !Array.isArray(r.body)) return;
+  for (const info of r.body) {
+    showDevice(info);
+    const view = state.controllers.get(info.name);
+    (info.limits || []).forEach((l, i) => {
+      if (l) el(view.channels[i].root, '.limits').textContent = `${l.minTemperature} to ${l.maxTemperature} °C`;
+    });
+  }
+}
+
+// ---- the event stream ------------------------------------------------------------------
+
+function handle(block) {
+  const data = block.split('\n').filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n');
+  if (!data) return;
+  const ev = JSON.parse(data);
+  if (ev.type === 'devices') ev.devices.forEach(showDevice);
+  else if (ev.type === 'sample') { showSample(ev); scheduleRedraw(); }
+}
+
+function setLink(text, ok) {
+  const link = document.getElementById('link');
+  link.textContent = text;
+  link.className = 'badge ' + (ok ? 'online' : 'lost');
+}
+
+function clearData() {
+  for (const view of state.controllers.values())
+    for (const cv of view.channels)
+      for (const chart of [cv.temperature, cv.output]) chart.data.forEach((s) => { s.length = 0; });
+}
+
+async function stream() {
+  for (;;) {
+    try {
+      const res = await fetch('/api/events?backlog=' + MAX_WINDOW, { headers: headers(), cache: 'no-store' });
+      if (res.status === 401) { askToken('That token was not accepted.'); setLink('token needed', false); return; }
+      if (!res.ok) throw new Error(`HTTP ${res.status}`);
+      clearData(); // the backlog refills the charts
+      setLink('live', true);
+      const reader = res.body.getReader();
+      const decoder = new TextDecoder();
+      let buffer = '';
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        buffer += decoder.decode(value, { stream: true });
+        let end;
+        while ((end = buffer.indexOf('\n\n')) >= 0) {
+          handle(buffer.slice(0, end));
+          buffer = buffer.slice(end + 2);
+        }
+      }
+      setLink('reconnecting…', false);
+    } catch (e) {
+      setLink('server unreachable, retrying', false);
+    }
+    await new Promise((r) => setTimeout(r, 2000));
+  }
+}
+
+async function downloadCsv() {
+  const r = await api('/api/recording.csv');
+  if (!r.ok) return;
+  const url = URL.createObjectURL(await r.res.blob());
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = 'rz740-recording.csv';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+async function start() {
+  const r = await api('/api/session');
+  if (!r.ok) return setLink('server unreachable', false);
+  state.session = r.body;
+  const mode = document.getElementById('mode');
+  mode.textContent = state.session.control ? 'controls on' : 'read-only';
+  mode.className = 'badge ' + (state.session.control ? 'control' : 'read-only');
+  if (state.session.tokenRequired && !state.token) return askToken();
+  await showLimits();
+  setInterval(showLimits, 10000);
+  stream();
+}
+
+document.addEventListener('DOMContentLoaded', () => {
+  setupToken();
+  const windowSelect = document.getElementById('window');
+  windowSelect.addEventListener('change', () => {
+    state.windowSeconds = Number(windowSelect.value);
+    for (const view of state.controllers.values())
+      for (const cv of view.channels) { cv.temperature.zoomed = cv.output.zoomed = false; redraw(cv.temperature); redraw(cv.output); }
+  });
+  document.getElementById('csv').addEventListener('click', downloadCsv);
+  start();
+});
