@@ -54,8 +54,9 @@ Sample ReadSample(const OpenController& c) {
 
 } // namespace
 
-Reader::Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, std::function<void()> notify)
-    : api_(api), device_(std::move(device)), settings_(settings), notify_(std::move(notify)) {
+Reader::Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, std::mutex& discovery,
+               std::function<void()> notify)
+    : api_(api), device_(std::move(device)), settings_(settings), discovery_(discovery), notify_(std::move(notify)) {
     state_.name = device_.name;
     state_.port = device_.port;
     state_.product = device_.product;
@@ -71,6 +72,11 @@ Reader::~Reader() {
     wake_.notify_all();
     thread_.join();
     std::lock_guard<std::mutex> lock(callMutex_);
+    CloseController();
+}
+
+void Reader::CloseController() {
+    std::lock_guard<std::mutex> lock(discovery_);
     controller_.reset();
 }
 
@@ -114,6 +120,7 @@ bool Reader::PollOnce() {
     try {
         std::lock_guard<std::mutex> lock(callMutex_);
         if (!controller_) {
+            std::lock_guard<std::mutex> listing(discovery_);
             controller_ = std::make_unique<OpenController>(api_, device_.name, settings_.baudRate,
                                                            settings_.timeoutSeconds);
             identification = controller_->Identification();
@@ -130,7 +137,7 @@ bool Reader::PollOnce() {
         if (!lost) return true;
         {
             std::lock_guard<std::mutex> lock(callMutex_);
-            controller_.reset();
+            CloseController();
         }
         SetState("lost", e.what());
         return false;
@@ -186,13 +193,17 @@ Hub::~Hub() {
 }
 
 void Hub::Rescan() {
-    std::vector<DeviceEntry> devices = ListDevices(api_);
+    std::vector<DeviceEntry> devices;
+    {
+        std::lock_guard<std::mutex> listing(discovery_);
+        devices = ListDevices(api_);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     for (DeviceEntry& d : devices) {
         bool known = false;
         for (const auto& r : readers_) known = known || r->name() == d.name;
         if (known) continue;
-        readers_.push_back(std::make_unique<Reader>(api_, std::move(d), settings_, [this] { Notify(); }));
+        readers_.push_back(std::make_unique<Reader>(api_, std::move(d), settings_, discovery_, [this] { Notify(); }));
         ++generation_;
     }
     changed_.notify_all();

@@ -58,7 +58,9 @@ struct ReaderState {
 // Polls one controller on its own thread.
 class Reader {
 public:
-    Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, std::function<void()> notify);
+    // `discovery` is held for List, Open and Close, which work on the library's table of every device.
+    Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, std::mutex& discovery,
+           std::function<void()> notify);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -81,11 +83,13 @@ public:
 private:
     void Run();
     bool PollOnce();
+    void CloseController(); // under callMutex_
     void SetState(const std::string& state, const std::string& reason);
 
     const LibraryApi& api_;
     const DeviceEntry device_;
     const ReaderSettings settings_;
+    std::mutex& discovery_;
     std::function<void()> notify_;
 
     std::mutex callMutex_;                     // every call into the library for this controller
@@ -127,6 +131,7 @@ private:
 
     const LibraryApi& api_;
     const ReaderSettings settings_;
+    std::mutex discovery_; // List, Open and Close, which touch every device's entry
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::uint64_t generation_ = 0;

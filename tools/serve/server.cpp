@@ -414,8 +414,14 @@ void Server::Impl::Autotune(Reader& r, int channel, const json& body, httplib::R
     if (!action.is_string() || (action != "start" && action != "abort"))
         throw HttpError{400, "\"action\" must be \"start\" or \"abort\""};
     bool start = action == "start";
-    int result = Device(r, [&](const LibraryApi& api, int h) { return api.SetAutoPIDCtrl(h, channel, start ? 1 : 0); });
-    if (result != 0)
+    // Tuning works on a channel whose output is on; starting it on one that is off would just fail.
+    std::optional<int> result = Device(r, [&](const LibraryApi& api, int h) -> std::optional<int> {
+        int status = 0;
+        if (start && api.GetStatus(h, &status) == 0 && !ChannelEnabled(status, channel)) return std::nullopt;
+        return api.SetAutoPIDCtrl(h, channel, start ? 1 : 0);
+    });
+    if (!result) throw HttpError{400, "auto-tuning needs the output of channel " + std::to_string(channel) + " on; switch it on first"};
+    if (*result != 0)
         throw HttpError{502, std::string(start ? "starting" : "stopping") + " auto-tuning of channel " + std::to_string(channel) +
                                  " failed: " + r.WhyFailed()};
     Reply(res, 200, {{"autotune", action}});

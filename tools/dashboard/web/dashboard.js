@@ -55,6 +55,15 @@ function setupToken() {
 
 // ---- charts --------------------------------------------------------------------------
 
+// A y range at least `span` wide around the data, so that sensor noise does not fill the chart.
+function atLeast(span) {
+  return (u, min, max) => {
+    if (min == null || max == null) return [0, span];
+    const pad = Math.max(0, span - (max - min)) / 2 + (max - min) * 0.05;
+    return [min - pad, max + pad];
+  };
+}
+
 function chartOptions(kind, width) {
   const time = { label: 'time' };
   const series = kind === 'temperature'
@@ -67,7 +76,9 @@ function chartOptions(kind, width) {
     : [{}, { scale: 'A', label: 'A' }, { scale: 'V', label: 'V', side: 1, grid: { show: false } }];
   return {
     width, height: 200, series, axes,
-    scales: { x: { time: true } },
+    scales: kind === 'temperature'
+      ? { x: { time: true }, C: { range: atLeast(2) } }
+      : { x: { time: true }, A: { range: atLeast(0.2) }, V: { range: atLeast(1) } },
     cursor: { drag: { x: true, y: false } },
     legend: { live: true },
   };
@@ -108,7 +119,8 @@ function redraw(chart) {
   chart.plot.setData(chart.data, false);
   if (!chart.zoomed && x.length) {
     const last = x[x.length - 1];
-    chart.plot.setScale('x', { min: last - state.windowSeconds, max: last });
+    const first = Math.max(x[0], last - state.windowSeconds);
+    chart.plot.setScale('x', { min: first, max: Math.max(last, first + 1) });
   }
   chart.container.dataset.points = String(x.length);
 }

@@ -1,0 +1,242 @@
+"""rz740ctl serve: the API, the token, the Origin and Host checks, bad input and limits."""
+import socket
+import time
+
+import pytest
+
+from serve_support import Dashboard, ctl, events, write_bench
+
+TARGET = "/api/controllers/SIM00001/channels/1/target"
+
+
+@pytest.fixture
+def bench(tmp_path):
+    return str(tmp_path), write_bench(str(tmp_path))
+
+
+@pytest.fixture
+def readonly(bench):
+    d = Dashboard(*bench)
+    d.wait_online(2)
+    yield d
+    d.stop()
+
+
+@pytest.fixture
+def control(bench):
+    d = Dashboard(*bench, "--allow-control")
+    d.wait_online(2)
+    yield d
+    d.stop()
+
+
+def test_readonly_dashboard_lists_every_controller_and_refuses_writes(readonly):
+    status, session, _ = readonly.get("/api/session")
+    assert status == 200 and session["control"] is False and session["tokenRequired"] is False
+    assert readonly.token is None
+    assert session["words"]["error"][2] == "channel 1 sensor open"
+    status, body, _ = readonly.get("/api/controllers")
+    assert [c["name"] for c in body] == ["SIM00001", "SIM00002"]
+    assert body[0]["identification"].startswith("Quorvane,RZ740,SIM00001")
+    assert body[0]["limits"][0] == {"minTemperature": 0, "maxTemperature": 80}
+    status, body, _ = readonly.post(TARGET, {"value": 30})
+    assert status == 403 and "read-only" in body["error"]
+
+
+def test_the_stream_carries_every_controllers_samples_in_order(readonly):
+    got = events(readonly, 40)
+    assert got[0]["type"] == "devices" and len(got[0]["devices"]) == 2
+    samples = [e for e in got if e["type"] == "sample"]
+    for name in ("SIM00001", "SIM00002"):
+        seqs = [s["seq"] for s in samples if s["device"] == name]
+        assert len(seqs) >= 5 and seqs == list(range(seqs[0], seqs[0] + len(seqs)))
+    first = samples[0]
+    assert set(first["channels"][0]) >= {"actual", "target", "current", "voltage", "enabled", "tuneProgress"}
+
+
+def test_a_backlog_replays_what_was_recorded(readonly):
+    time.sleep(1)
+    got = events(readonly, 6, backlog=60)
+    first = [e for e in got if e["type"] == "sample"][0]
+    assert first["seq"] == 1
+
+
+def test_csv_recording(readonly):
+    time.sleep(0.5)
+    status, text, headers = readonly.get("/api/recording.csv?device=SIM00002")
+    assert status == 200 and headers["Content-Type"].startswith("text/csv")
+    assert "attachment" in headers["Content-Disposition"]
+    lines = [l for l in text.splitlines() if not l.startswith("#")]
+    assert lines[0].startswith("device,timestamp,ch1_actual_c,ch1_target_c,ch1_current_a")
+    assert len(lines) > 3 and all(l.startswith("SIM00002,20") for l in lines[1:])
+    assert len(lines[1].split(",")) == len(lines[0].split(","))
+    status, body, _ = readonly.get("/api/recording.csv?device=NOPE")
+    assert status == 404
+
+
+@pytest.mark.parametrize("host", ["evil.example:8740", "127.0.0.1:1", ""])
+def test_foreign_host_headers_are_refused(readonly, host):
+    # A page on another site whose name was rebound to 127.0.0.1 names its own host.
+    status, body, _ = readonly.get("/api/controllers", headers={"Host": host})
+    assert status == 400 and "Host" in body["error"]
+
+
+def test_controls_need_the_token_from_a_header_only(control):
+    assert len(control.token) == 64 and int(control.token, 16) >= 0
+    assert sum("token" in line for line in control.lines) == 1
+    status, body, _ = control.get("/api/controllers", token=False)
+    assert status == 401 and "token" in body["error"]
+    status, _, _ = control.get("/api/controllers", headers={"Authorization": "Bearer " + "0" * 64})
+    assert status == 401
+    status, _, _ = control.get("/api/controllers?token=" + control.token, token=False)
+    assert status == 401
+    status, _, _ = control.post(TARGET, {"value": 30}, headers={"Authorization": "Bearer x"})
+    assert status == 401
+    # The page and its assets load without it (it asks for the token).
+    status, page, _ = control.get("/", token=False)
+    assert status == 200 and "RZ740 dashboard" in page
+    status, session, _ = control.get("/api/session", token=False)
+    assert session == {**session, "control": True, "tokenRequired": True}
+
+
+@pytest.mark.parametrize("origin", [None, "http://evil.example", "http://127.0.0.1:1", "null"])
+def test_writes_from_another_origin_are_refused(control, origin):
+    headers = {"Content-Type": "application/json"}
+    if origin:
+        headers["Origin"] = origin
+    status, body, _ = control.post(TARGET, '{"value": 30}', headers=headers)
+    assert status == 403 and "Origin" in body["error"]
+
+
+def test_setting_a_target_changes_the_controller(control, bench):
+    status, body, _ = control.post(TARGET, {"value": 31.5})
+    assert status == 200 and body["target"] == 31.5 and body["text"] == "31.5 °C"
+    assert ctl(*bench, "get", "target") == "31.5 °C"
+    status, body, _ = control.post("/api/controllers/SIM00002/channels/2/enable", {"on": True})
+    assert status == 200
+    assert ctl(*bench, "--device", "SIM00002", "get", "enable", "--channel", "2") == "1"
+    # The localhost name of the same server is its origin too.
+    status, _, _ = control.post(TARGET, {"value": 32}, headers={"Origin": f"http://localhost:{control.port}"})
+    assert status == 200
+
+
+def test_autotune_starts_and_aborts(control):
+    path = "/api/controllers/SIM00001/channels/1/autotune"
+    status, body, _ = control.post(path, {"action": "start"})
+    assert status == 400 and "switch it on first" in body["error"]
+    assert control.post("/api/controllers/SIM00001/channels/1/enable", {"on": True})[0] == 200
+    assert control.post(path, {"action": "start"})[0] == 200
+    deadline = time.monotonic() + 20
+    while True:
+        last = [e for e in events(control, 4) if e["type"] == "sample" and e["device"] == "SIM00001"][-1]
+        if last["channels"][0]["tuneState"] == 1:
+            break
+        assert time.monotonic() < deadline, last
+    assert control.post(path, {"action": "abort"})[0] == 200
+    while True:
+        last = [e for e in events(control, 4) if e["type"] == "sample" and e["device"] == "SIM00001"][-1]
+        if last["channels"][0]["tuneState"] != 1:
+            break
+        assert time.monotonic() < deadline, last
+    assert last["channels"][0]["tuneState"] == 3  # aborted
+
+
+BAD = [
+    # path, body, content type, status, words of the reason
+    (TARGET, '{"value": 95}', None, 400, "target of channel 1 95 °C is above 80 °C, the controller's limit"),
+    (TARGET, '{"value": -5}', None, 400, "is below 0 °C"),
+    (TARGET, '{"value": "30"}', None, 400, '"value" must be a number'),
+    (TARGET, '{"value": 1e999}', None, 400, "JSON"),
+    (TARGET, '{"value": 30, "extra": 1}', None, 400, 'unknown field "extra"'),
+    (TARGET, "{}", None, 400, 'missing field "value"'),
+    (TARGET, "[30]", None, 400, "JSON object"),
+    (TARGET, "value=30", None, 400, "JSON object"),
+    (TARGET, '{"value": 30}', "text/plain", 400, "application/json"),
+    ("/api/controllers/SIM00001/channels/3/target", '{"value": 30}', None, 400, "channel must be 1 or 2"),
+    ("/api/controllers/SIM00001/channels/01/target", '{"value": 30}', None, 400, "channel must be 1 or 2"),
+    ("/api/controllers/NOPE/channels/1/target", '{"value": 30}', None, 404, "no controller named"),
+    ("/api/controllers/SIM00001/channels/1/enable", '{"on": 1}', None, 400, '"on" must be true or false'),
+    ("/api/controllers/SIM00001/channels/1/autotune", '{"action": "go"}', None, 400, '"action" must be'),
+    ("/api/controllers/SIM00001/channels/1/reboot", '{}', None, 404, "no such page"),
+    ("/", '{}', None, 405, "only the API"),
+]
+
+
+@pytest.mark.parametrize("path,body,kind,status,reason", BAD)
+def test_bad_requests_get_a_reason(control, bench, path, body, kind, status, reason):
+    before = ctl(*bench, "get", "target")
+    got, answer, _ = control.post(path, body, headers={"Content-Type": kind or "application/json",
+                                                       "Origin": control.origin})
+    assert got == status and reason in answer["error"]
+    assert ctl(*bench, "get", "target") == before
+
+
+@pytest.mark.parametrize("query", ["backlog=-1", "backlog=abc", "backlog=", "backlog=1e9", "backlog=nan"])
+def test_bad_stream_parameters(control, query):
+    status, body, _ = control.get("/api/events?" + query)
+    assert status == 400 and "backlog" in body["error"]
+
+
+def test_request_sizes_are_limited(control):
+    status, _, _ = control.post(TARGET, '{"value": 30, "pad": "' + "x" * 8000 + '"}',
+                                headers={"Content-Type": "application/json", "Origin": control.origin})
+    assert status == 413
+    status, _, _ = control.get("/api/controllers", headers={"X-Filler": "y" * 9000})
+    assert status in (400, 431)
+
+
+def test_event_streams_are_limited(readonly):
+    streams = []
+    try:
+        for _ in range(32):
+            s = socket.create_connection((readonly.host, int(readonly.port)), timeout=10)
+            s.sendall(f"GET /api/events?backlog=0 HTTP/1.1\r\nHost: {readonly.hostport}\r\n\r\n".encode())
+            assert b" 200 " in s.recv(200)
+            streams.append(s)
+        status, body, _ = readonly.get("/api/events?backlog=0")
+        assert status == 503 and "too many event streams" in body["error"]
+    finally:
+        for s in streams:
+            s.close()
+    # Closed streams free their places.
+    deadline = time.monotonic() + 20
+    while True:
+        try:
+            events(readonly, 1)
+            break
+        except AssertionError:
+            assert time.monotonic() < deadline
+            time.sleep(0.2)
+
+
+def test_off_loopback_even_reading_needs_the_token(bench):
+    d = Dashboard(*bench, listen="0.0.0.0:0")
+    try:
+        assert d.token and "read-only" in d.lines[0]
+        d.hostport = "127.0.0.1:" + d.port
+        d.host, d.origin = "127.0.0.1", "http://" + d.hostport
+        assert d.get("/api/controllers", token=False)[0] == 401
+        assert d.get("/api/controllers")[0] == 200
+        status, body, _ = d.post(TARGET, {"value": 30})
+        assert status == 403 and "read-only" in body["error"]
+    finally:
+        d.stop()
+
+
+def test_ctrl_c_stops_the_server_with_open_streams(readonly):
+    s = socket.create_connection((readonly.host, int(readonly.port)), timeout=10)
+    s.sendall(f"GET /api/events HTTP/1.1\r\nHost: {readonly.hostport}\r\n\r\n".encode())
+    s.recv(100)
+    code, out, _ = readonly.stop()
+    s.close()
+    assert code == 0 and "stopped" in out
+
+
+@pytest.mark.parametrize("listen,reason", [("8740", "HOST:PORT"), ("127.0.0.1:99999", "port"),
+                                           ("127.0.0.1:http", "port"), ("a/b:80", "host")])
+def test_bad_listen_addresses_are_usage_errors(bench, listen, reason):
+    import subprocess
+    from serve_support import PROGRAM, environment
+    r = subprocess.run([PROGRAM, "--sim", bench[1], "serve", "--listen", listen], capture_output=True, text=True,
+                       env=environment(bench[0]), timeout=30)
+    assert r.returncode == 2 and reason in r.stderr
