@@ -72,8 +72,8 @@ function chartOptions(kind, width) {
     : [time, { label: 'current A', stroke: '#2b8a3e', width: 2, scale: 'A' },
              { label: 'voltage V', stroke: '#7048e8', width: 2, scale: 'V' }];
   const axes = kind === 'temperature'
-    ? [{}, { scale: 'C', label: '°C' }]
-    : [{}, { scale: 'A', label: 'A' }, { scale: 'V', label: 'V', side: 1, grid: { show: false } }];
+    ? [{}, { scale: 'C', label: 'temperature (°C)' }]
+    : [{}, { scale: 'A', label: 'current (A)' }, { scale: 'V', label: 'voltage (V)', side: 1, grid: { show: false } }];
   return {
     width, height: 200, series, axes,
     scales: kind === 'temperature'
@@ -133,7 +133,8 @@ function buildLamps(view) {
     state.session.words[word].forEach((name, bit) => {
       if (!name) return;
       const lamp = document.createElement('span');
-      lamp.className = 'lamp ' + word;
+      // The status word's own error and warning bits look like the words they stand for.
+      lamp.className = 'lamp ' + word + (word === 'status' && (name === 'error' || name === 'warning') ? ' ' + name : '');
       lamp.dataset.bit = String(bit);
       lamp.textContent = name;
       box.appendChild(lamp);
@@ -144,11 +145,15 @@ function buildLamps(view) {
 function showLamps(view, sample) {
   for (const word of ['status', 'error', 'warning']) {
     const value = sample[word];
-    view.root.querySelectorAll(`.word[data-word="${word}"] .lamp`).forEach((lamp) => {
+    const box = el(view.root, `.word[data-word="${word}"] .lamps`);
+    let lit = 0;
+    box.querySelectorAll('.lamp').forEach((lamp) => {
       const on = (value >> Number(lamp.dataset.bit)) & 1;
       lamp.classList.toggle('on', !!on);
       lamp.title = on ? 'on' : 'off';
+      lit += on;
     });
+    box.dataset.lit = String(lit); // a phone shows the lit lamps only
   }
 }
 

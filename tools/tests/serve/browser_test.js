@@ -179,10 +179,14 @@ async function main() {
       return Math.abs(t - 33.5) < 0.3;
     });
     await page.screenshot({ path: path.join(SHOTS, 'dashboard.png') });
+    await page.setViewport({ width: 1100, height: 1000 });
+    await page.screenshot({ path: path.join(SHOTS, 'dashboard-full.png'), fullPage: true });
 
     // On a phone (puppeteer reloads the page for it; the token stays for the session): nothing wider than the screen.
     await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true });
     await waitFor('charts resized to the phone', async () => page.$eval(`${channel(1)} .chart canvas`, (c) => c.getBoundingClientRect().right <= 390));
+    await waitFor('the lit lamp on the phone', () => page.$eval(lamp, (e) => e.getBoundingClientRect().width > 0));
+    await waitFor('the charts refilled', async () => (await points(page, `${channel(1)} .chart.temperature`)) > 10);
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(width <= 390, `the page fits a phone (${width} px wide)`);
     await page.screenshot({ path: path.join(SHOTS, 'dashboard-phone.png') });
