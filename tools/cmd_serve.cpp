@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "host.h"
 #include "serve/server.h"
+#include "text_table.h"
 #include "tool_error.h"
 
 namespace rz740ctl {
@@ -43,8 +44,10 @@ int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostr
     readers.capacity = static_cast<std::size_t>(options.recordMinutes * 60 * options.rateHz) + 1;
     readers.baudRate = common.baudRate;
     readers.timeoutSeconds = common.timeoutSeconds;
-    serve::Hub hub(library->api(), readers);
+    serve::Hub hub(library->api(), readers, common.device);
     hub.Rescan();
+    if (!common.device.empty() && hub.Readers().empty())
+        throw ToolError("no controller named " + Printable(common.device) + " (try: rz740ctl list)", kExitNoController);
 
     serve::SecuritySettings security = Security(options, *listen);
     serve::Server server(hub, *listen, security, serve::ServerLimits{}, options.rateHz);

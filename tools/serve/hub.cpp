@@ -25,8 +25,12 @@ void Check(const OpenController& c, int result, const char* what) {
     if (result != 0) throw ToolError(std::string(what) + " failed: " + c.WhyFailed());
 }
 
-// One poll: both channels' monitor records, the status word and the auto-tuning of each channel.
-Sample ReadSample(const OpenController& c) {
+constexpr int kChannelTuning = 1 << 2; // channel status: auto-tuning runs
+
+// One poll: both channels' monitor records and the status word; the auto-tuning
+// state and progress only while a channel tunes, and once more when it stops
+// (otherwise they stay as `previous` had them).
+Sample ReadSample(const OpenController& c, const std::optional<Sample>& previous) {
     const LibraryApi& api = c.api();
     MonitorRecord records[2]{};
     Sample s;
@@ -44,6 +48,13 @@ Sample ReadSample(const OpenController& c) {
         out.voltage = r.value7;
         out.maxVoltage = r.value8;
         out.channelStatus = r.value9;
+        const ChannelSample* before = previous ? &previous->channels[static_cast<std::size_t>(ch)] : nullptr;
+        bool tuning = (r.value9 & kChannelTuning) != 0 || before == nullptr || before->tuneState == 1;
+        if (!tuning) {
+            out.tuneState = before->tuneState;
+            out.tuneProgress = before->tuneProgress;
+            continue;
+        }
         Check(c, api.GetAutoPIDState(c.handle(), ch + 1, &out.tuneState), "reading the auto-tuning state");
         Check(c, api.GetAutoPIDProgress(c.handle(), ch + 1, &out.tuneProgress), "reading the auto-tuning progress");
     }
@@ -125,7 +136,8 @@ bool Reader::PollOnce() {
                                                            settings_.timeoutSeconds);
             identification = controller_->Identification();
         }
-        sample = ReadSample(*controller_);
+        sample = ReadSample(*controller_, last_);
+        last_ = sample;
     } catch (const std::exception& e) {
         // A lost reading or two are noted; a controller that keeps failing (or would not open) is
         // closed and opened afresh later, as it may have been unplugged and plugged in again.
@@ -138,6 +150,7 @@ bool Reader::PollOnce() {
         {
             std::lock_guard<std::mutex> lock(callMutex_);
             CloseController();
+            last_.reset();
         }
         SetState("lost", e.what());
         return false;
@@ -180,7 +193,8 @@ void Reader::Run() {
     }
 }
 
-Hub::Hub(const LibraryApi& api, ReaderSettings settings) : api_(api), settings_(settings) {}
+Hub::Hub(const LibraryApi& api, ReaderSettings settings, std::string only)
+    : api_(api), settings_(settings), only_(std::move(only)) {}
 
 Hub::~Hub() {
     Shutdown();
@@ -200,6 +214,7 @@ void Hub::Rescan() {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (DeviceEntry& d : devices) {
+        if (!only_.empty() && d.name != only_ && d.port != only_) continue;
         bool known = false;
         for (const auto& r : readers_) known = known || r->name() == d.name;
         if (known) continue;

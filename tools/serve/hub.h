@@ -94,6 +94,7 @@ private:
 
     std::mutex callMutex_;                     // every call into the library for this controller
     std::unique_ptr<OpenController> controller_; // under callMutex_
+    std::optional<Sample> last_;                 // the last poll of the open controller, under callMutex_
 
     mutable std::mutex dataMutex_;             // what follows; never held during a library call
     std::deque<Sample> ring_;
@@ -109,7 +110,8 @@ private:
 // Every listed controller, with its reader; new ones are picked up by Rescan.
 class Hub {
 public:
-    Hub(const LibraryApi& api, ReaderSettings settings);
+    // `only`: watch just the controller of that serial number or port ("" for all).
+    Hub(const LibraryApi& api, ReaderSettings settings, std::string only = "");
     ~Hub();
 
     // Lists the controllers and starts a reader for each one not watched yet.
@@ -131,6 +133,7 @@ private:
 
     const LibraryApi& api_;
     const ReaderSettings settings_;
+    const std::string only_;
     std::mutex discovery_; // List, Open and Close, which touch every device's entry
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

@@ -39,11 +39,11 @@ def environment(directory):
 class Dashboard:
     """A running `rz740ctl --sim BENCH serve`; its address and token as printed."""
 
-    def __init__(self, directory, bench, *options, rate="10", listen="127.0.0.1:0"):
+    def __init__(self, directory, bench, *options, rate="10", listen="127.0.0.1:0", device=None):
         self.directory = directory
         self.bench = bench
         self.process = subprocess.Popen(
-            [PROGRAM, "--sim", bench, "serve", "--listen", listen, "--rate", rate, *options],
+            [PROGRAM, "--sim", bench, *(["--device", device] if device else []), "serve", "--listen", listen, "--rate", rate, *options],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment(directory))
         self.lines = []
         self.token = None

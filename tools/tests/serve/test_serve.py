@@ -232,6 +232,14 @@ def test_ctrl_c_stops_the_server_with_open_streams(readonly):
     assert code == 0 and "stopped" in out
 
 
+def test_device_picks_one_controller(bench):
+    d = Dashboard(bench[0], bench[1], rate="10", listen="127.0.0.1:0", device="COM6")
+    try:
+        assert [c["name"] for c in d.wait_online(1)] == ["SIM00002"]
+    finally:
+        d.stop()
+
+
 @pytest.mark.parametrize("listen,reason", [("8740", "HOST:PORT"), ("127.0.0.1:99999", "port"),
                                            ("127.0.0.1:http", "port"), ("a/b:80", "host")])
 def test_bad_listen_addresses_are_usage_errors(bench, listen, reason):
