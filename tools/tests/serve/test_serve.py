@@ -248,3 +248,25 @@ def test_bad_listen_addresses_are_usage_errors(bench, listen, reason):
     r = subprocess.run([PROGRAM, "--sim", bench[1], "serve", "--listen", listen], capture_output=True, text=True,
                        env=environment(bench[0]), timeout=30)
     assert r.returncode == 2 and reason in r.stderr
+
+
+def test_an_unplugged_controller_shows_lost_and_comes_back(bench):
+    directory, path = bench
+    d = Dashboard(directory, path)
+    try:
+        d.wait_online(2)
+        write_bench(directory, count=1)  # SIM00002 unplugged
+
+        def state_of_second():
+            return {c["name"]: c for c in d.get("/api/controllers")[1]}["SIM00002"]
+
+        deadline = time.monotonic() + 30
+        while state_of_second()["state"] != "lost":
+            assert time.monotonic() < deadline
+            time.sleep(0.2)
+        assert state_of_second()["reason"]
+        assert d.wait_online(1)[0]["state"] == "online"  # the other one goes on
+        write_bench(directory, count=2)  # plugged in again
+        d.wait_online(2)
+    finally:
+        d.stop()
