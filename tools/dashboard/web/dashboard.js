@@ -359,8 +359,8 @@ async function start() {
   mode.className = 'badge ' + (state.session.control ? 'control' : 'read-only');
   if (state.session.tokenRequired && !state.token) return askToken();
   await showLimits();
-  setInterval(showLimits, 10000);
-  stream();
+  if (!state.limitsTimer) state.limitsTimer = setInterval(showLimits, 10000);
+  stream(); // a stream refused for its token has ended; this is the only one
 }
 
 document.addEventListener('DOMContentLoaded', () => {

@@ -130,8 +130,13 @@ async function main() {
     await page.setViewport({ width: 1280, height: 1000 });
     await page.goto(server.url);
 
-    // The token, typed in as a user does.
+    // The token, typed in as a user does; a wrong one first.
     await page.waitForSelector('#token-form:not([hidden])');
+    await page.type('#token', 'not-the-token');
+    await page.click('#token-form button');
+    await waitFor('the wrong token refused', async () =>
+      /not accepted/.test(await page.$eval('#token-form:not([hidden]) #token-message', (e) => e.textContent)));
+    await page.$eval('#token', (e) => { e.value = ''; });
     await page.type('#token', server.token);
     await page.click('#token-form button');
     await page.waitForSelector(`${channel(1)} .chart.temperature canvas`);
