@@ -65,9 +65,9 @@ Sample ReadSample(const OpenController& c, const std::optional<Sample>& previous
 
 } // namespace
 
-Reader::Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, std::mutex& discovery,
+Reader::Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, std::shared_mutex& table,
                std::function<void()> notify)
-    : api_(api), device_(std::move(device)), settings_(settings), discovery_(discovery), notify_(std::move(notify)) {
+    : api_(api), device_(std::move(device)), settings_(settings), table_(table), notify_(std::move(notify)) {
     state_.name = device_.name;
     state_.port = device_.port;
     state_.product = device_.product;
@@ -87,7 +87,7 @@ Reader::~Reader() {
 }
 
 void Reader::CloseController() {
-    std::lock_guard<std::mutex> lock(discovery_);
+    std::lock_guard<std::shared_mutex> lock(table_);
     controller_.reset();
 }
 
@@ -111,6 +111,7 @@ std::vector<Sample> Reader::Since(std::uint64_t after, std::size_t max, std::uin
 
 std::string Reader::WhyFailed() {
     std::lock_guard<std::mutex> lock(callMutex_);
+    std::shared_lock<std::shared_mutex> calls(table_);
     return controller_ ? controller_->WhyFailed() : "the controller is not open";
 }
 
@@ -130,12 +131,14 @@ bool Reader::PollOnce() {
     std::string identification;
     try {
         std::lock_guard<std::mutex> lock(callMutex_);
-        if (!controller_) {
-            std::lock_guard<std::mutex> listing(discovery_);
+        bool opened = controller_ == nullptr;
+        if (opened) {
+            std::lock_guard<std::shared_mutex> opening(table_);
             controller_ = std::make_unique<OpenController>(api_, device_.name, settings_.baudRate,
                                                            settings_.timeoutSeconds);
-            identification = controller_->Identification();
         }
+        std::shared_lock<std::shared_mutex> calls(table_);
+        if (opened) identification = controller_->Identification();
         sample = ReadSample(*controller_, last_);
         last_ = sample;
     } catch (const std::exception& e) {
@@ -209,7 +212,7 @@ Hub::~Hub() {
 void Hub::Rescan() {
     std::vector<DeviceEntry> devices;
     {
-        std::lock_guard<std::mutex> listing(discovery_);
+        std::lock_guard<std::shared_mutex> listing(table_);
         devices = ListDevices(api_);
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -218,7 +221,7 @@ void Hub::Rescan() {
         bool known = false;
         for (const auto& r : readers_) known = known || r->name() == d.name;
         if (known) continue;
-        readers_.push_back(std::make_unique<Reader>(api_, std::move(d), settings_, discovery_, [this] { Notify(); }));
+        readers_.push_back(std::make_unique<Reader>(api_, std::move(d), settings_, table_, [this] { Notify(); }));
         ++generation_;
     }
     changed_.notify_all();

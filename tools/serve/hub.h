@@ -1,8 +1,10 @@
 // The controllers that rz740ctl serve watches: one reader thread per
 // controller polls it at a fixed rate into a ring of samples, from which every
 // event stream and the CSV download read at their own pace. Calls into the
-// library are serialised per controller; no lock is held across calls for
-// another controller.
+// library are serialised per controller; calls for different controllers run
+// side by side. List, Open and Close change the library's table of devices,
+// which a call on another handle reads: they wait for the calls in flight and
+// hold the others back for their short while (a shared lock).
 #pragma once
 
 #include <array>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,8 +61,8 @@ struct ReaderState {
 // Polls one controller on its own thread.
 class Reader {
 public:
-    // `discovery` is held for List, Open and Close, which work on the library's table of every device.
-    Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, std::mutex& discovery,
+    // `table`: held shared for each call on this controller, exclusively for List, Open and Close.
+    Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, std::shared_mutex& table,
            std::function<void()> notify);
     ~Reader();
     Reader(const Reader&) = delete;
@@ -74,6 +77,7 @@ public:
     template <class F>
     auto Call(F f) -> std::optional<decltype(f(std::declval<const LibraryApi&>(), 0))> {
         std::lock_guard<std::mutex> lock(callMutex_);
+        std::shared_lock<std::shared_mutex> calls(table_);
         if (!controller_) return std::nullopt;
         return f(api_, controller_->handle());
     }
@@ -89,7 +93,7 @@ private:
     const LibraryApi& api_;
     const DeviceEntry device_;
     const ReaderSettings settings_;
-    std::mutex& discovery_;
+    std::shared_mutex& table_;
     std::function<void()> notify_;
 
     std::mutex callMutex_;                     // every call into the library for this controller
@@ -134,7 +138,7 @@ private:
     const LibraryApi& api_;
     const ReaderSettings settings_;
     const std::string only_;
-    std::mutex discovery_; // List, Open and Close, which touch every device's entry
+    std::shared_mutex table_; // the library's table of devices: see the top of this file
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::uint64_t generation_ = 0;

@@ -44,13 +44,14 @@ class Dashboard:
         self.bench = bench
         self.process = subprocess.Popen(
             [PROGRAM, "--sim", bench, *(["--device", device] if device else []), "serve", "--listen", listen, "--rate", rate, *options],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment(directory))
+            stdout=subprocess.PIPE, stderr=open(os.path.join(directory, "serve.err"), "w"), text=True,
+            env=environment(directory))
         self.lines = []
         self.token = None
         while True:
             line = self.process.stdout.readline()
             if not line:
-                raise RuntimeError("rz740ctl serve ended: " + self.process.stderr.read())
+                raise RuntimeError("rz740ctl serve ended: " + self.errors())
             self.lines.append(line)
             if line.startswith("token"):
                 self.token = line.split(":", 1)[1].strip()
@@ -60,6 +61,11 @@ class Dashboard:
         self.hostport = match.group(1)
         self.host, self.port = self.hostport.rsplit(":", 1)
         self.origin = "http://" + self.hostport
+
+    def errors(self):
+        """What the server wrote on standard error."""
+        with open(os.path.join(self.directory, "serve.err")) as f:
+            return f.read()
 
     def request(self, method, path, body=None, headers=None, token=True, timeout=10):
         """(status, parsed JSON or text, response headers)."""
@@ -73,7 +79,11 @@ class Dashboard:
         c = http.client.HTTPConnection(self.host, int(self.port), timeout=timeout)
         try:
             c.request(method, path, body=body, headers=h)
-            r = c.getresponse()
+            try:
+                r = c.getresponse()
+            except ConnectionError as e:
+                raise ConnectionError(f"{e}; the server {'runs' if self.process.poll() is None else 'ended'}; "
+                                      f"its errors: {self.errors()}") from e
             data = r.read().decode()
             kind = r.getheader("Content-Type", "")
             return r.status, json.loads(data) if kind.startswith("application/json") else data, dict(r.getheaders())
