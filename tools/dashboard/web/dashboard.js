@@ -64,6 +64,13 @@ function atLeast(span) {
   };
 }
 
+// Time ticks as the wall clock, hours to seconds, far enough apart to read.
+const TIME_AXIS = {
+  space: 70,
+  values: (u, splits) => splits.map((t) => new Date(t * 1000).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' })),
+};
+const MIN_SPAN = 20; // seconds shown at least, so that the first seconds do not stretch
+
 function chartOptions(kind, width) {
   const time = { label: 'time' };
   const series = kind === 'temperature'
@@ -72,8 +79,8 @@ function chartOptions(kind, width) {
     : [time, { label: 'current A', stroke: '#2b8a3e', width: 2, scale: 'A' },
              { label: 'voltage V', stroke: '#7048e8', width: 2, scale: 'V' }];
   const axes = kind === 'temperature'
-    ? [{}, { scale: 'C', label: 'temperature (°C)' }]
-    : [{}, { scale: 'A', label: 'current (A)' }, { scale: 'V', label: 'voltage (V)', side: 1, grid: { show: false } }];
+    ? [TIME_AXIS, { scale: 'C', label: 'temperature (°C)' }]
+    : [TIME_AXIS, { scale: 'A', label: 'current (A)' }, { scale: 'V', label: 'voltage (V)', side: 1, grid: { show: false } }];
   return {
     width, height: 200, series, axes,
     scales: kind === 'temperature'
@@ -119,8 +126,8 @@ function redraw(chart) {
   chart.plot.setData(chart.data, false);
   if (!chart.zoomed && x.length) {
     const last = x[x.length - 1];
-    const first = Math.max(x[0], last - state.windowSeconds);
-    chart.plot.setScale('x', { min: first, max: Math.max(last, first + 1) });
+    const first = Math.min(Math.max(x[0], last - state.windowSeconds), last - MIN_SPAN);
+    chart.plot.setScale('x', { min: first, max: last });
   }
   chart.container.dataset.points = String(x.length);
 }

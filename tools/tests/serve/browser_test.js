@@ -184,6 +184,8 @@ async function main() {
       return Math.abs(t - 33.5) < 0.3;
     });
     await page.screenshot({ path: path.join(SHOTS, 'dashboard.png') });
+    // RZ740_SCREENSHOT_HOLD=SECONDS lets the charts fill before the whole-page picture (the one in the docs).
+    await new Promise((r) => setTimeout(r, 1000 * Number(process.env.RZ740_SCREENSHOT_HOLD || 0)));
     await page.setViewport({ width: 1100, height: 1000 });
     await page.screenshot({ path: path.join(SHOTS, 'dashboard-full.png'), fullPage: true });
 
