@@ -482,6 +482,12 @@ void Server::Impl::Routes() {
 Server::Server(Hub& hub, ListenAddress listen, SecuritySettings security, ServerLimits limits, double rateHz)
     : impl_(std::make_unique<Impl>(hub, std::move(listen), std::move(security), limits, rateHz)) {
     impl_->http.new_task_queue = [threads = limits.threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would let a second server
+    // share the port and take half of the connections.
+    impl_->http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     impl_->http.set_payload_max_length(limits.maxBody);
     impl_->http.set_read_timeout(5, 0);
     impl_->http.set_write_timeout(5, 0);

@@ -232,6 +232,14 @@ def test_ctrl_c_stops_the_server_with_open_streams(readonly):
     assert code == 0 and "stopped" in out
 
 
+def test_a_port_in_use_is_refused(readonly, bench):
+    import subprocess
+    from serve_support import PROGRAM, environment
+    r = subprocess.run([PROGRAM, "--sim", bench[1], "serve", "--listen", readonly.hostport], capture_output=True,
+                       text=True, env=environment(bench[0]), timeout=30)
+    assert r.returncode == 1 and "cannot listen on " + readonly.hostport in r.stderr
+
+
 def test_device_picks_one_controller(bench):
     d = Dashboard(bench[0], bench[1], rate="10", listen="127.0.0.1:0", device="COM6")
     try:
