@@ -14,18 +14,23 @@ def bench(tmp_path):
     return str(tmp_path), write_bench(str(tmp_path))
 
 
-@pytest.fixture
-def readonly(bench):
-    d = Dashboard(*bench)
+def started(directory, *options):
+    d = Dashboard(directory, write_bench(directory), *options)
     d.wait_online(2)
+    return d
+
+
+# One server of each kind for the tests that leave it running as they found it.
+@pytest.fixture(scope="module")
+def readonly(tmp_path_factory):
+    d = started(str(tmp_path_factory.mktemp("readonly")))
     yield d
     d.stop()
 
 
-@pytest.fixture
-def control(bench):
-    d = Dashboard(*bench, "--allow-control")
-    d.wait_online(2)
+@pytest.fixture(scope="module")
+def control(tmp_path_factory):
+    d = started(str(tmp_path_factory.mktemp("control")), "--allow-control")
     yield d
     d.stop()
 
@@ -108,7 +113,8 @@ def test_writes_from_another_origin_are_refused(control, origin):
     assert status == 403 and "Origin" in body["error"]
 
 
-def test_setting_a_target_changes_the_controller(control, bench):
+def test_setting_a_target_changes_the_controller(control):
+    bench = (control.directory, control.bench)
     status, body, _ = control.post(TARGET, {"value": 31.5})
     assert status == 200 and body["target"] == 31.5 and body["text"] == "31.5 °C"
     assert ctl(*bench, "get", "target") == "31.5 °C"
@@ -122,6 +128,7 @@ def test_setting_a_target_changes_the_controller(control, bench):
 
 def test_autotune_starts_and_aborts(control):
     path = "/api/controllers/SIM00001/channels/1/autotune"
+    assert control.post("/api/controllers/SIM00001/channels/1/enable", {"on": False})[0] == 200
     status, body, _ = control.post(path, {"action": "start"})
     assert status == 400 and "switch it on first" in body["error"]
     assert control.post("/api/controllers/SIM00001/channels/1/enable", {"on": True})[0] == 200
@@ -163,7 +170,8 @@ BAD = [
 
 
 @pytest.mark.parametrize("path,body,kind,status,reason", BAD)
-def test_bad_requests_get_a_reason(control, bench, path, body, kind, status, reason):
+def test_bad_requests_get_a_reason(control, path, body, kind, status, reason):
+    bench = (control.directory, control.bench)
     before = ctl(*bench, "get", "target")
     got, answer, _ = control.post(path, body, headers={"Content-Type": kind or "application/json",
                                                        "Origin": control.origin})
@@ -223,11 +231,12 @@ def test_off_loopback_even_reading_needs_the_token(bench):
         d.stop()
 
 
-def test_ctrl_c_stops_the_server_with_open_streams(readonly):
-    s = socket.create_connection((readonly.host, int(readonly.port)), timeout=10)
-    s.sendall(f"GET /api/events HTTP/1.1\r\nHost: {readonly.hostport}\r\n\r\n".encode())
+def test_ctrl_c_stops_the_server_with_open_streams(bench):
+    d = started(bench[0])
+    s = socket.create_connection((d.host, int(d.port)), timeout=10)
+    s.sendall(f"GET /api/events HTTP/1.1\r\nHost: {d.hostport}\r\n\r\n".encode())
     s.recv(100)
-    code, out, _ = readonly.stop()
+    code, out, _ = d.stop()
     s.close()
     assert code == 0 and "stopped" in out
 
