@@ -9,7 +9,8 @@ prefix=$1
 shift
 
 export WINEPREFIX=$prefix
-export WINEARCH=win32
+# 32-bit unless the caller asks for a 64-bit prefix (WINEARCH=win64).
+export WINEARCH=${WINEARCH:-win32}
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
