@@ -8,6 +8,9 @@
 
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 
+/* The same layout under Microsoft's ABI. */
+_Static_assert(sizeof(MonitorRecord) == 44, "MonitorRecord: eleven 32-bit members, no gaps");
+
 void __cdecl Start(void) {
     char buffer[256];
     int found = List(buffer, (int)sizeof buffer);
