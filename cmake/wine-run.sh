@@ -9,7 +9,8 @@ prefix=$1
 shift
 
 export WINEPREFIX=$prefix
-export WINEARCH=win32
+# 32-bit unless the caller asks for a 64-bit prefix (WINEARCH=win64).
+export WINEARCH=${WINEARCH:-win32}
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -30,4 +31,19 @@ if [ ! -f "$prefix/.rz740-ready" ]; then
 fi
 
 [ "${1:-}" = "--init" ] && exit 0
+
+# A 64-bit prefix: the 64-bit loader itself (Debian's wine command starts the
+# 32-bit one, which then has to hand a 64-bit program over), with address
+# space randomisation off: with it, now and then a randomly placed mapping
+# takes the fixed address of the shared user data, and the program dies
+# before it starts ("failed to map the shared user data: c0000018").
+if [ "$WINEARCH" = win64 ]; then
+    wine=wine
+    if command -v wine64 >/dev/null; then
+        wine=wine64
+    elif [ -x /usr/lib/wine/wine64 ]; then
+        wine=/usr/lib/wine/wine64
+    fi
+    exec setarch "$(uname -m)" -R "$wine" "$@"
+fi
 exec wine "$@"

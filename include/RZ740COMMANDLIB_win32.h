@@ -2,6 +2,13 @@
  * RZ740COMMANDLIB_win32 - host command library of the RZ740 Temperature
  * Controller, a two-channel USB temperature controller.
  *
+ * One header for both Windows DLLs: RZ740COMMANDLIB_win32.dll for 32-bit
+ * processes, RZ740COMMANDLIB_win64.dll for 64-bit ones. Every function uses
+ * the C calling convention (__cdecl, which a 32-bit caller must not confuse
+ * with __stdcall) and is exported under its plain name. Arguments are 32-bit
+ * ints and floats, one byte and pointers; nothing depends on the size of
+ * long or of a pointer.
+ *
  * Every function returns a 32-bit signed integer: 0 for success and -1 for
  * failure, unless its comment says otherwise. Values come back through the
  * caller's pointers, which are written only on success; a null pointer is
@@ -31,6 +38,7 @@
 #define RZ740COMMANDLIB_WIN32_H
 
 #if defined(_WIN32)
+/* cdecl on 32-bit Windows; 64-bit Windows has one convention only. */
 #  define RZ740_CALL __cdecl
 #  if defined(RZ740_BUILDING_LIBRARY)
 #    define RZ740_API __declspec(dllexport)

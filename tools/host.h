@@ -31,8 +31,9 @@ std::string SharedLibraryFileName(const std::string& base);
 // library is the default.
 bool HostHasRealLibrary();
 
-// The base name of the real library on this host (RZ740COMMANDLIB_win32 on
-// Windows, RZ740COMMANDLIB elsewhere: libRZ740COMMANDLIB.so).
+// The base name of the real library on this host (RZ740COMMANDLIB_win32 or
+// RZ740COMMANDLIB_win64 on Windows, by the tool's bitness; RZ740COMMANDLIB
+// elsewhere: libRZ740COMMANDLIB.so).
 std::string RealLibraryBase();
 
 // Why a port that Open refused cannot be used, as far as the host can tell

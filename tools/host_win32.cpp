@@ -62,7 +62,8 @@ std::string SharedLibraryFileName(const std::string& base) { return base + ".dll
 
 bool HostHasRealLibrary() { return true; }
 
-std::string RealLibraryBase() { return "RZ740COMMANDLIB_win32"; }
+// The DLL of the tool's own bitness: a process loads only a DLL of its kind.
+std::string RealLibraryBase() { return sizeof(void*) == 8 ? "RZ740COMMANDLIB_win64" : "RZ740COMMANDLIB_win32"; }
 
 std::string ExplainOpenFailure(const std::string&) { return {}; }
 

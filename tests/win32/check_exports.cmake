@@ -1,6 +1,8 @@
 # Checks a DLL's export and import tables as i686-w64-mingw32-objdump -p shows them:
 #   cmake -DOBJDUMP=... -DDLL=... -DHEADER=... [-DALLOWED_IMPORTS=regex] -P check_exports.cmake
 #   cmake -DOBJDUMP=... -DDLL=program.exe -DIMPORTS_ONLY=ON -P check_exports.cmake
+# With -DFORMAT=pei-i386 or pei-x86-64 the file must also be of that format
+# (PE32 or PE32+).
 # The exports must be exactly the functions that the header declares with
 # RZ740_API, undecorated; the imports only system DLLs.
 cmake_minimum_required(VERSION 3.20)
@@ -27,6 +29,16 @@ list(LENGTH expected expectedCount)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${status}")
+endif()
+if(DEFINED FORMAT)
+    if(FORMAT STREQUAL "pei-x86-64")
+        set(magic "020b")
+    else()
+        set(magic "010b")
+    endif()
+    if(NOT dump MATCHES "file format ${FORMAT}\n" OR NOT dump MATCHES "\nMagic[ \t]+${magic}")
+        message(FATAL_ERROR "${DLL} is not ${FORMAT} (PE magic ${magic})")
+    endif()
 endif()
 string(REPLACE "\n" ";" lines "${dump}")
 

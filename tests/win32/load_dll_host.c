@@ -10,6 +10,10 @@
 #include "RZ740COMMANDLIB_win32.h"
 #include "rz740_export_names.h" /* kExportNames, generated from the header */
 
+/* The interface's layout is the same for 32-bit and 64-bit callers. */
+_Static_assert(sizeof(int) == 4 && sizeof(float) == 4, "32-bit int and float");
+_Static_assert(sizeof(MonitorRecord) == 44, "MonitorRecord: eleven 32-bit members, no gaps");
+
 static int failures = 0;
 
 static void Check(int ok, const char *what) {
