@@ -32,6 +32,13 @@ fi
 
 [ "${1:-}" = "--init" ] && exit 0
 
+# One server for the prefix that outlives the gaps between test programs. The
+# server that wine starts on its own exits as soon as its last client does,
+# and a program that connects while it shuts down dies with "recvmsg:
+# Connection reset by peer". Started detached, it holds no test's output; when
+# one is already running this returns at once.
+wineserver -p60 </dev/null >/dev/null 2>&1 || true
+
 # A 64-bit prefix: the 64-bit loader itself (Debian's wine command starts the
 # 32-bit one, which then has to hand a 64-bit program over), with address
 # space randomisation off: with it, now and then a randomly placed mapping
