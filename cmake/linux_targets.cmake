@@ -19,7 +19,12 @@ add_library(RZ740COMMANDLIB SHARED ${PROJECT_SOURCE_DIR}/src/platform/linux/linu
                                    $<TARGET_OBJECTS:rz740_core>)
 target_link_libraries(RZ740COMMANDLIB PRIVATE rz740_linux_platform)
 set_target_properties(RZ740COMMANDLIB PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-target_link_options(RZ740COMMANDLIB PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+target_link_options(RZ740COMMANDLIB PRIVATE -Wl,--exclude-libs,ALL)
+# Every symbol resolved at link time, except in the fuzz build, whose coverage
+# hooks the fuzzing program brings.
+if(NOT RZ740_FUZZ)
+    target_link_options(RZ740COMMANDLIB PRIVATE -Wl,--no-undefined)
+endif()
 
 # Exactly the functions that the header declares are exported: a version
 # script made from the header also hides the template instances that the
