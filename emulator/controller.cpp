@@ -60,7 +60,7 @@ void Controller::AdvanceTo(std::int64_t now) {
 }
 
 ControllerSnapshot Controller::Snapshot() const {
-    return ControllerSnapshot{channels_, device_, modelNow_, noiseState_, injectedErrors_, injectedWarnings_};
+    return ControllerSnapshot{channels_, device_, modelNow_, noiseState_};
 }
 
 void Controller::Restore(const ControllerSnapshot& snapshot) {
@@ -68,8 +68,6 @@ void Controller::Restore(const ControllerSnapshot& snapshot) {
     device_ = snapshot.device;
     modelNow_ = snapshot.modelMs;
     noiseState_ = snapshot.noiseState ? snapshot.noiseState : 1u; // the generator never leaves 0
-    injectedErrors_ = snapshot.injectedErrors;
-    injectedWarnings_ = snapshot.injectedWarnings;
     haveOrigin_ = false;
     callerElapsed_ = 0;
     modelFromCaller_ = 0;

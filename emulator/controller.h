@@ -150,15 +150,15 @@ struct DeviceSettings {
     int quiet = 0;     // QUIET: 0..1
 };
 
-// Everything the model has become, apart from its options: what a
-// controller that lives on across processes keeps between two of them.
+// Everything the model has become, apart from its options and the bits that
+// faults inject: what a controller that lives on across processes keeps
+// between two of them. The injected bits belong to whoever injects them (a
+// bench), as the options do, so a restore leaves them as they are.
 struct ControllerSnapshot {
     std::array<ChannelState, 2> channels{};
     DeviceSettings device;
     std::int64_t modelMs = 0;
     std::uint32_t noiseState = 1;
-    int injectedErrors = 0;
-    int injectedWarnings = 0;
 };
 
 class Controller {

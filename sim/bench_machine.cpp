@@ -53,8 +53,11 @@ emu::ControllerOptions ControllerOptionsOf(const EmulatorSettings& e, const std:
     return o;
 }
 
-// Injects a fault list; a line that is not a fault is skipped (the bench parser already checked them).
+// Puts a fault list in place of the faults before it, so that one the list no
+// longer names is gone; a line that is not a fault is skipped (the bench parser
+// already checked them).
 void InjectAll(emu::EmulatorLine& line, const std::vector<std::string>& faults) {
+    line.Inject(emu::Fault::Clear());
     for (const std::string& text : faults)
         if (auto fault = emu::ParseFault(text)) line.Inject(*fault);
 }

@@ -94,8 +94,7 @@ std::string SnapshotText(const emu::ControllerSnapshot& s, std::int64_t wallMs) 
     json device = json::object();
     for (const DeviceField& f : kDevice) device[f.name] = s.device.*f.member;
     json j{{"format", kFormat}, {"savedAtMs", wallMs}, {"modelMs", s.modelMs}, {"noiseState", s.noiseState},
-           {"injectedErrors", s.injectedErrors}, {"injectedWarnings", s.injectedWarnings}, {"device", device},
-           {"channels", {ChannelToJson(s.channels[0]), ChannelToJson(s.channels[1])}}};
+           {"device", device}, {"channels", {ChannelToJson(s.channels[0]), ChannelToJson(s.channels[1])}}};
     return j.dump(1) + "\n";
 }
 
@@ -106,8 +105,6 @@ std::optional<std::pair<emu::ControllerSnapshot, std::int64_t>> ParseSnapshot(co
         emu::ControllerSnapshot s;
         s.modelMs = j.at("modelMs").get<std::int64_t>();
         s.noiseState = j.at("noiseState").get<std::uint32_t>();
-        s.injectedErrors = j.at("injectedErrors").get<int>();
-        s.injectedWarnings = j.at("injectedWarnings").get<int>();
         for (const DeviceField& f : kDevice) s.device.*f.member = j.at("device").at(f.name).get<int>();
         const json& channels = j.at("channels");
         if (channels.size() != 2) return std::nullopt;

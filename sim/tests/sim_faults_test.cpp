@@ -75,5 +75,74 @@ TEST_F(SimFaults, PersistentDelayBeyondTheTimeoutFailsEveryCall) {
     EXPECT_EQ(GetBrightness(h, &value), 0);
 }
 
+// A bench fault on a controller that lives on in a state file: the saved state
+// neither hides it nor keeps it once the bench no longer names it.
+struct WordCase {
+    const char* name;
+    const char* fault;
+    decltype(&GetErrorMessage) read; // the word's export
+    int bit;
+};
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.name; }
+
+const WordCase kWords[] = {
+    {"Error", "error 0x04", GetErrorMessage, 0x04},
+    {"Warning", "warning 0x02", GetWarningMessage, 0x02},
+};
+
+class StateFileFaultTest : public SimFixture, public ::testing::WithParamInterface<WordCase> {
+protected:
+    void WriteBenchWith(bool faultNamed) {
+        std::string state = (dir_ / "state.json").generic_string();
+        std::string faults = faultNamed ? "\"" + std::string(GetParam().fault) + "\"" : "";
+        WriteBench(ControllerBench("SIM00001", "COM5", 1.0, R"(, "stateFile": ")" + state + R"(", "faults": [)" + faults + "]"));
+    }
+    // The case's bit of its word, as the exports read it.
+    int Bit(int handle) {
+        int word = -1;
+        EXPECT_EQ(GetParam().read(handle, &word), 0);
+        return word & GetParam().bit;
+    }
+    float Target(int handle) {
+        float value = 0;
+        EXPECT_EQ(GetTargetTemperature(handle, 1, &value), 0);
+        return value;
+    }
+};
+
+TEST_P(StateFileFaultTest, ShowsWhileTheBenchNamesItAndTheStateLivesOn) {
+    const int bit = GetParam().bit;
+    WriteBenchWith(true);
+    int h = OpenDevice();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(SetTargetTemperature(h, 1, 31.5f), 0);
+    EXPECT_EQ(Bit(h), bit);
+    EXPECT_EQ(Bit(h), bit) << "kept from one command to the next";
+
+    // Another process whose bench does not name it: the settings, not the fault.
+    WriteBenchWith(false);
+    StartAnotherProcess();
+    h = OpenDevice();
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(Bit(h), 0);
+    EXPECT_FLOAT_EQ(Target(h), 31.5f);
+
+    // Named again in that process's bench: there at the next listing, and it stays.
+    WriteBenchWith(true);
+    ListNames();
+    EXPECT_EQ(Bit(h), bit);
+    ListNames();
+    EXPECT_EQ(Bit(h), bit);
+
+    // Removed: gone at the next listing, and the settings stay.
+    WriteBenchWith(false);
+    ListNames();
+    EXPECT_EQ(Bit(h), 0);
+    EXPECT_FLOAT_EQ(Target(h), 31.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, StateFileFaultTest, ::testing::ValuesIn(kWords),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace rz740::sim::test

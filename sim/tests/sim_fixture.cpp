@@ -26,14 +26,30 @@ void SimFixture::SetUp() {
            ("rz740-sim-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
     std::filesystem::create_directories(dir_);
     benchPath_ = dir_ / "bench.json";
-    machine_ = std::make_unique<BenchMachine>([this] { return std::optional<std::string>(benchPath_.string()); },
-                                              [this](const std::string& line) { complaints_.push_back(line); });
-    UsePlatform(&machine_->platform());
+    StartMachine();
     WriteBench(ControllerBench());
 }
 
-void SimFixture::TearDown() {
+void SimFixture::StartMachine() {
+    machine_ = std::make_unique<BenchMachine>([this] { return std::optional<std::string>(benchPath_.string()); },
+                                              [this](const std::string& line) { complaints_.push_back(line); });
+    UsePlatform(&machine_->platform());
+}
+
+void SimFixture::CloseAll() {
     for (int handle : handles_) Close(handle);
+    handles_.clear();
+}
+
+void SimFixture::StartAnotherProcess() {
+    CloseAll();
+    UsePlatform(nullptr);
+    machine_.reset();
+    StartMachine();
+}
+
+void SimFixture::TearDown() {
+    CloseAll();
     // Leave the process-wide tables empty for the next test.
     WriteBench("{}");
     char buffer[64] = {};

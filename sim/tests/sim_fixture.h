@@ -37,6 +37,11 @@ protected:
     void CloseDevice(int handle);
     // The emulated controller behind a port (fails the test when there is none).
     emu::EmulatorLine& Emulator(const std::string& port = "COM5");
+    // Closes what is open and starts a fresh machine on the same bench file, as another process would.
+    void StartAnotherProcess();
+
+    void StartMachine();
+    void CloseAll();
 
     std::filesystem::path dir_;
     std::filesystem::path benchPath_;
