@@ -32,12 +32,18 @@ fi
 
 [ "${1:-}" = "--init" ] && exit 0
 
-# One server for the prefix that outlives the gaps between test programs. The
-# server that wine starts on its own exits as soon as its last client does,
-# and a program that connects while it shuts down dies with "recvmsg:
-# Connection reset by peer". Started detached, it holds no test's output; when
-# one is already running this returns at once.
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
+# One lasting server for the prefix, with wine's own background programs
+# started under it and detached from every caller's output. The server that
+# wine starts by itself exits as soon as its last client does, and a program
+# that connects while it shuts down dies with "recvmsg: Connection reset by
+# peer"; and the background programs that the first program of a session
+# starts would hold that program's output open for as long as they run.
+(
+    flock 9
+    if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+        wineboot </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+) 9>"$prefix.lock"
 
 # A 64-bit prefix: the 64-bit loader itself (Debian's wine command starts the
 # 32-bit one, which then has to hand a 64-bit program over), with address
