@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,7 +91,13 @@ void RemoveVanished(const FreshDevices& fresh, const std::vector<std::string>& k
 
 } // namespace
 
+std::mutex& RefreshMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 void RefreshDevices() {
+    std::lock_guard<std::mutex> refreshing(RefreshMutex()); // one refresh at a time: the FreshTable is shared
     FreshTable().clear();
     if (CurrentPlatform().scan) {
         AddFoundSerialPorts();
@@ -109,6 +116,7 @@ std::string_view IdentitySerial(const DeviceRecord& record) {
 }
 
 void MergeFreshTable() {
+    TableLock lock; // the ports of released entries close when it ends
     RecordTable& table = DeviceTable();
     std::vector<std::string> keys; // of the entries before this merge, by position
     std::unordered_map<std::string, std::size_t> known;

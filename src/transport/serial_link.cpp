@@ -117,11 +117,6 @@ void DrainLateReply(DeviceRecord& record) {
 
 } // namespace
 
-SerialSettings& CurrentSerialSettings() {
-    static SerialSettings settings;
-    return settings;
-}
-
 SerialSettings LinkSettings(std::uint32_t baudRate) {
     SerialSettings s;
     s.baudRate = baudRate;
@@ -133,8 +128,6 @@ SerialSettings LinkSettings(std::uint32_t baudRate) {
     s.rtsOn = false;
     return s;
 }
-
-void StoreSerialSettings(std::uint32_t baudRate) { CurrentSerialSettings() = LinkSettings(baudRate); }
 
 bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[kDevicePathSize]) {
     std::string_view name = CText(port);
@@ -148,12 +141,12 @@ bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[
     return true;
 }
 
-PortResult OpenLink(DeviceRecord& record, int timeoutSeconds) {
+PortResult OpenLink(DeviceRecord& record, int timeoutSeconds, const SerialSettings& settings) {
     char path[kDevicePathSize];
     if (!BuildDevicePath(record.port, Serial().PathRule(), path)) return PortResult::kOpenFailed;
     SerialPortHandle handle = Serial().Open(path);
     if (!handle) return PortResult::kOpenFailed;
-    if (!Serial().Configure(handle, CurrentSerialSettings())) {
+    if (!Serial().Configure(handle, settings)) {
         Serial().CloseHandleOnly(handle);
         return PortResult::kOpenFailed;
     }
