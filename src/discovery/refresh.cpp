@@ -6,12 +6,14 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include <utility>
 
 #include "discovery/found_devices.h"
 #include "discovery/hid_devices.h"
 #include "discovery/serial_ports.h"
 #include "discovery/usb_walk.h"
 #include "platform/platform.h"
+#include "trace/trace.h"
 #include "util/fixed_text.h"
 
 namespace rz740 {
@@ -91,6 +93,12 @@ void RemoveVanished(const FreshDevices& fresh, const std::vector<std::string>& k
 
 } // namespace
 
+// The DeviceTable's size and the next id, read under the table lock.
+std::pair<std::size_t, std::int32_t> TableShape() {
+    TableLock lock;
+    return {DeviceTable().size(), NextDeviceId()};
+}
+
 std::mutex& RefreshMutex() {
     static std::mutex mutex;
     return mutex;
@@ -108,7 +116,13 @@ void RefreshDevices() {
         DropUsbDevices();
         EnumerateHidDevices();
     }
+    if (!TraceOn()) return MergeFreshTable();
+    // Only refreshes change the table's ids and size, and they run one at a time.
+    auto [before, firstId] = TableShape();
     MergeFreshTable();
+    auto [after, nextId] = TableShape();
+    std::size_t added = static_cast<std::size_t>(nextId - firstId);
+    TraceRefresh(FreshTable().size(), added, before + added - after);
 }
 
 std::string_view IdentitySerial(const DeviceRecord& record) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "trace/trace.h"
 #include "util/fixed_text.h"
 
 namespace rz740 {
@@ -143,10 +144,18 @@ bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[
 
 PortResult OpenLink(DeviceRecord& record, int timeoutSeconds, const SerialSettings& settings) {
     char path[kDevicePathSize];
-    if (!BuildDevicePath(record.port, Serial().PathRule(), path)) return PortResult::kOpenFailed;
-    SerialPortHandle handle = Serial().Open(path);
-    if (!handle) return PortResult::kOpenFailed;
+    if (!BuildDevicePath(record.port, Serial().PathRule(), path)) {
+        TraceOpenFailed(FieldText(record.port), "the port name does not fit a device path");
+        return PortResult::kOpenFailed;
+    }
+    OpenFailure failure;
+    SerialPortHandle handle = Serial().Open(path, &failure);
+    if (!handle) {
+        TraceOpenFailed(FieldText(record.port), failure.reason);
+        return PortResult::kOpenFailed;
+    }
     if (!Serial().Configure(handle, settings)) {
+        TraceOpenFailed(FieldText(record.port), "the port refused the line settings");
         Serial().CloseHandleOnly(handle);
         return PortResult::kOpenFailed;
     }

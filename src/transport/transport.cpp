@@ -8,6 +8,7 @@
 #include "discovery/refresh.h"
 #include "transport/port_result.h"
 #include "transport/serial_link.h"
+#include "trace/trace.h"
 #include "util/fixed_text.h"
 
 namespace rz740 {
@@ -68,7 +69,12 @@ PortResult RunExchange(std::int32_t portHandle, const char* command, char* reply
     std::optional<DeviceRecord> record = RecordById(portHandle); // closed or removed while we waited?
     if (!SameRecord(record, found->linkMutex)) return PortResult::kUnknownDevice;
     if (record->isOpen != 1) return PortResult::kNotOpen;
-    return Exchange(*record, buffer, std::strlen(buffer), reply, replySize);
+    if (!TraceOn()) return Exchange(*record, buffer, std::strlen(buffer), reply, replySize);
+    const std::int64_t start = TraceNow();
+    PortResult result = Exchange(*record, buffer, std::strlen(buffer), reply, replySize);
+    TraceExchange(FieldText(record->port), buffer, CText(record->replyBuffer), ResultCode(result),
+                  TraceNow() - start);
+    return result;
 }
 
 // Opens the record's link and its two buffers; on failure the record is as it was.

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <optional>
 
 #include "platform/win32/line_control.h"
@@ -47,6 +48,27 @@ BYTE StopBitsCode(StopBits stopBits) {
     case StopBits::kTwo: return TWOSTOPBITS;
     }
     return ONESTOPBIT;
+}
+
+// A failed CreateFileA's last error by its name, e.g. "ERROR_ACCESS_DENIED (5)".
+void DescribeLastError(DWORD error, OpenFailure* failure) {
+    struct Name {
+        DWORD code;
+        const char* text;
+    };
+    static const Name kNames[] = {{ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND"},
+                                  {ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND"},
+                                  {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED"},
+                                  {ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION"},
+                                  {ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE"},
+                                  {ERROR_SEM_TIMEOUT, "ERROR_SEM_TIMEOUT"},
+                                  {ERROR_INVALID_NAME, "ERROR_INVALID_NAME"}};
+    const char* name = "Win32 error";
+    for (const Name& n : kNames)
+        if (n.code == error) name = n.text;
+    char text[sizeof failure->reason];
+    std::snprintf(text, sizeof text, "%s (%lu)", name, static_cast<unsigned long>(error));
+    SetOpenFailure(failure, text);
 }
 
 DWORD DtrCode(win32::DtrControl control) {
@@ -145,9 +167,10 @@ private:
 
 } // namespace
 
-SerialPortHandle Win32Serial::Open(const char* devicePath) {
+SerialPortHandle Win32Serial::Open(const char* devicePath, OpenFailure* failure) {
     HANDLE port = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (port == INVALID_HANDLE_VALUE || port == nullptr) DescribeLastError(GetLastError(), failure);
     return win32::HandleOrNull<SerialPortHandle>(port);
 }
 
