@@ -49,6 +49,22 @@ std::optional<DeviceRecord> RecordById(std::int32_t portHandle) {
     return record;
 }
 
+// What an exchange checks before it waits for the port: the record's kind,
+// whether it is open, and its link mutex.
+struct LinkCheck {
+    std::int32_t kind;
+    std::int32_t isOpen;
+    std::shared_ptr<std::mutex> linkMutex;
+};
+
+std::optional<LinkCheck> LinkById(std::int32_t portHandle) {
+    TableLock lock;
+    std::optional<std::size_t> position = FindById(portHandle);
+    if (!position) return std::nullopt;
+    DeviceRecord& record = DeviceTable()[*position];
+    return LinkCheck{record.kind, record.isOpen, LinkMutexOf(record)};
+}
+
 // Whether the record of this id still is the one whose link mutex is held.
 bool SameRecord(const std::optional<DeviceRecord>& now, const std::shared_ptr<std::mutex>& held) {
     return now && now->linkMutex == held;
@@ -60,7 +76,7 @@ bool SameRecord(const std::optional<DeviceRecord>& now, const std::shared_ptr<st
 // mutex is held, and the table lock is free for other controllers.
 PortResult RunExchange(std::int32_t portHandle, const char* command, char* reply, std::size_t replySize) {
     char buffer[kCommandBufferSize] = {};
-    std::optional<DeviceRecord> found = RecordById(portHandle);
+    std::optional<LinkCheck> found = LinkById(portHandle);
     if (!found) return PortResult::kUnknownDevice;
     CopyField(buffer, command); // fits: ValidCommand checked its length
     if (found->kind != SerialPort) return PortResult::kNotSerialPort;
