@@ -5,6 +5,7 @@
 // thread moves on, so that a busy machine cannot make an exchange time out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "RZ740COMMANDLIB_win32.h"
 #include "emulator/emulator_line.h"
 #include "support/virtual_fixture.h"
+#include "trace/trace.h"
 
 namespace rz740::test {
 namespace {
@@ -73,6 +75,9 @@ TEST_F(ThreadStress, FourThreadsOnOneHandleEachGetTheirOwnAnswer) {
          [](int handle) { float v = -1; return GetTargetTemperature(handle, 1, &v) == 0 && v == 12.5f; }},
         {"GetMaxTemperature", [](int handle) { int v = -1; return GetMaxTemperature(handle, 2, &v) == 0 && v == 88; }},
     };
+    // The trace on, read for the first time by the four threads at once: one whole line per exchange.
+    vm.trace.variables[kTraceVariable] = "stderr";
+    ResetTrace();
     std::atomic<int> wrong[4] = {};
     std::vector<std::function<void()>> bodies;
     for (int q = 0; q < 4; ++q)
@@ -82,6 +87,12 @@ TEST_F(ThreadStress, FourThreadsOnOneHandleEachGetTheirOwnAnswer) {
         });
     RunTogether(bodies);
     for (int q = 0; q < 4; ++q) EXPECT_EQ(wrong[q].load(), 0) << queries[q].name << " failed or got another answer";
+    const std::string& trace = vm.trace.written["stderr"];
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = trace.find("rz740: exchange port=COM5 command=\"", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 4u * kRounds);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(trace.begin(), trace.end(), '\n')), 4u * kRounds);
 }
 
 TEST_F(ThreadStress, ListWithPlugAndUnplugBesideQueriesOnOtherHandles) {
