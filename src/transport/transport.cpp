@@ -70,6 +70,25 @@ bool SameRecord(const std::optional<DeviceRecord>& now, const std::shared_ptr<st
     return now && now->linkMutex == held;
 }
 
+// One exchange on the record, and its trace line when the trace is on.
+PortResult TracedExchange(DeviceRecord& record, const char* command, char* reply, std::size_t replySize) {
+    if (!TraceOn()) return Exchange(record, command, std::strlen(command), reply, replySize);
+    const std::int64_t start = TraceNow();
+    PortResult result = Exchange(record, command, std::strlen(command), reply, replySize);
+    TraceExchange(FieldText(record.port), command, CText(record.replyBuffer), ResultCode(result), TraceNow() - start);
+    return result;
+}
+
+// Writes back into the table what an exchange changed in its copy of the
+// record: whether a late reply is still on its way to be read away. Called
+// with the record's link mutex held.
+void StoreLateReplyState(const DeviceRecord& after) {
+    TableLock lock;
+    std::optional<std::size_t> position = FindById(after.id);
+    if (position && DeviceTable()[*position].linkMutex == after.linkMutex)
+        DeviceTable()[*position].lateReplyPending = after.lateReplyPending;
+}
+
 // The shared steps of PortQuery and PortSend once the arguments are checked.
 // The exchange runs on a copy of the record taken under its link mutex: the
 // table may move its records meanwhile, but no one closes the port while the
@@ -85,11 +104,9 @@ PortResult RunExchange(std::int32_t portHandle, const char* command, char* reply
     std::optional<DeviceRecord> record = RecordById(portHandle); // closed or removed while we waited?
     if (!SameRecord(record, found->linkMutex)) return PortResult::kUnknownDevice;
     if (record->isOpen != 1) return PortResult::kNotOpen;
-    if (!TraceOn()) return Exchange(*record, buffer, std::strlen(buffer), reply, replySize);
-    const std::int64_t start = TraceNow();
-    PortResult result = Exchange(*record, buffer, std::strlen(buffer), reply, replySize);
-    TraceExchange(FieldText(record->port), buffer, CText(record->replyBuffer), ResultCode(result),
-                  TraceNow() - start);
+    const bool latePending = record->lateReplyPending;
+    PortResult result = TracedExchange(*record, buffer, reply, replySize);
+    if (record->lateReplyPending != latePending) StoreLateReplyState(*record);
     return result;
 }
 
@@ -136,6 +153,7 @@ PortResult OpenUnderLinkMutex(const DeviceRecord& found, int timeoutSeconds, con
     entry.replyBuffer = record->replyBuffer;
     entry.timeoutSeconds = record->timeoutSeconds;
     entry.isOpen = record->isOpen;
+    entry.lateReplyPending = record->lateReplyPending;
     return PortResult::kOk;
 }
 
