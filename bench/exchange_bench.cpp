@@ -13,6 +13,7 @@
 #include "devices/device_table.h"
 #include "support/seeded_port.h"
 #include "transport/serial_link.h"
+#include "trace/trace.h"
 #include "transport/transport.h"
 
 using namespace rz740;
@@ -87,8 +88,15 @@ void BM_TextbookExchange(benchmark::State& state) {
     }
 }
 
+// What an exchange pays for the trace when RZ740_TRACE is unset.
+void BM_TraceCheckOff(benchmark::State& state) {
+    Bench b;
+    for (auto _ : state) benchmark::DoNotOptimize(TraceOn());
+}
+
 } // namespace
 
+BENCHMARK(BM_TraceCheckOff);
 // Arguments: reply length, number of reads it arrives in.
 BENCHMARK(BM_Exchange)->Args({6, 1})->Args({200, 10})->Args({250, 50});
 BENCHMARK(BM_TextbookExchange)->Args({6, 1})->Args({200, 10})->Args({250, 50});

@@ -1,7 +1,8 @@
 # The Linux products: the Linux platform units and libRZ740COMMANDLIB.so.
 
-# The termios serial seam (also the simulated library's host serial calls).
-add_library(rz740_posix STATIC ${PROJECT_SOURCE_DIR}/src/platform/posix/posix_serial.cpp)
+# The termios serial seam (also the simulated library's host serial calls) and the trace seam.
+add_library(rz740_posix STATIC ${PROJECT_SOURCE_DIR}/src/platform/posix/posix_serial.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/posix/posix_trace.cpp)
 target_link_libraries(rz740_posix PUBLIC rz740_core rz740_internal)
 
 # The Linux seams, apart from the library's own platform unit: sysfs and /dev

@@ -21,6 +21,7 @@ add_library(rz740_win32_platform STATIC
     ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_hid.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_usb.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_text.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_trace.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/win32/win32_platform.cpp)
 # It uses rz740_core's headers but does not link it: whoever links this
 # library links rz740_core too (the DLL as a whole archive). The system

@@ -21,7 +21,19 @@
  * PID periods in ms. Each function below names its unit and range.
  *
  * Call List before the first Open: only List finds controllers.
- * Call the library from one thread at a time.
+ *
+ * Threads: every function may be called from any number of threads. Calls
+ * on one controller run one at a time, each command with its own reply;
+ * calls on different controllers run in parallel. A Close waits for a call
+ * on that controller that is under way; calls after it fail with -1.
+ *
+ * Trace: with the environment variable RZ740_TRACE set to "stderr", or to a
+ * file's path (appended to), the library writes one line per exchange (port,
+ * command and reply escaped, status: 0, or 234 undefined command, 235 time-out,
+ * 236 read failure, 238 reply too long; microseconds), one per device scan
+ * (devices found, added, removed) and one per failed open with the system's
+ * reason (for example EBUSY, EACCES, ERROR_ACCESS_DENIED). The variable is
+ * read once, at the first call that may trace; without it nothing is written.
  *
  * Float setters scale their argument by a fixed factor in single precision
  * and round halves away from zero (or truncate, where noted). An argument
@@ -113,7 +125,9 @@ RZ740_API int RZ740_CALL IsOpen(const char *serialOrPort);
 /* Handle of an open controller whose Open text CONTAINS the given text, or
  * -1. Beware: this is a substring match, so "COM5" also finds a controller
  * opened as "COM55", and "SIM0" one opened as "SIM00001". Pass the whole
- * text that was given to Open, or keep the handle that Open returned. */
+ * text that was given to Open, or keep the handle that Open returned.
+ * A handle whose controller was unplugged (and not closed) is passed over:
+ * the lowest handle whose controller is still open is returned. */
 RZ740_API int RZ740_CALL GetHandle(const char *serialOrPort);
 /* Closes the controller; 0 for any open handle, -1 otherwise. The handle
  * is never handed out again. */

@@ -74,6 +74,7 @@ BenchMachine::BenchMachine(BenchSource source, Complain complain, Stamper stampe
       usb_(std::make_unique<ReloadingUsb>(*this, *vm_.platform().usb)), platform_(vm_.platform()) {
     vm_.serial.clock = VirtualSerial::Clock::Steady;
     vm_.echoPrinted = true; // the walk's one diagnostic line goes to standard output, as in the real library
+    vm_.trace.fromHost = true; // RZ740_TRACE from the environment, to standard error or a file, as in the real library
     platform_.usb = usb_.get();
 }
 

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TieCase{"OwnSerialNumberWithoutParent", "USB\\VID_ABCD&PID_EF12\\AB12CD34", "USB\\ROOT_HUB30\\4&1", true, true, 0},
         TieCase{"LowerCaseInstanceId", "usb\\vid_abcd&pid_ef12\\AB12CD34", "", true, true, 0},
-        TieCase{"SerialComparedExactly", "USB\\VID_ABCD&PID_EF12\\ab12cd34", "", true, false, 0},
+        TieCase{"SerialComparedIgnoringAsciiCase", "USB\\VID_ABCD&PID_EF12\\ab12cd34", "", true, true, 0},
+        TieCase{"SerialNumberOneLetterOff", "USB\\VID_ABCD&PID_EF12\\AB12CD35", "", true, false, 0},
         TieCase{"FtdibusTakesTheParent", "FTDIBUS\\VID_ABCD+PID_EF12+AB12CD34A\\0000",
                 "USB\\VID_ABCD&PID_EF12\\AB12CD34", true, true, 1},
         TieCase{"CompositeInterfaceTakesTheParent", "USB\\VID_ABCD&PID_EF12&MI_00\\6&1A2B3C&0&0000",
@@ -166,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FindCase{"SerialPartWithFirstAmpersandAsDash", "USB\\VID_ABCD&PID_EF12\\5&1A2B&0&2", 1},
                       FindCase{"AllAmpersandsAsDashesDoNotMatch", "USB\\VID_ABCD&PID_EF12\\5-1A2B-0-2", -1},
                       FindCase{"ClaimedPortsArePassedOver", "USB\\VID_ABCD&PID_EF12\\SN01", 2},
+                      FindCase{"SerialPartIgnoresAsciiCase", "USB\\VID_ABCD&PID_EF12\\sn01", 2},
+                      FindCase{"SerialPartOfAnotherLengthDoesNotMatch", "USB\\VID_ABCD&PID_EF12\\SN011", -1},
                       FindCase{"UpperCaseIdsMatchLowerCaseRecords", "USB\\VID_0403&PID_6001\\ANY", 3},
                       FindCase{"LowerCaseMarkersTakeIdsAsTheyStand", "usb\\vid_ABCD&pid_EF12\\SN01", -1},
                       FindCase{"EmptySerialNumberMatchesAnyPart", "usb\\vid_0403&pid_6001\\whatever", 3},

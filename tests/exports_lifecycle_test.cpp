@@ -142,6 +142,17 @@ TEST_F(LifecycleTest, GetHandleMatchesBySubstringLowestHandleFirst) {
     EXPECT_EQ(GetHandle("COM1"), 1);
 }
 
+TEST_F(LifecycleTest, GetHandlePassesOverAHandleWhoseDeviceWentAway) {
+    Attach("COM5", "SN0005");
+    ASSERT_EQ(Open("SN0005", 115200, 3), 0);
+    UnplugRecord(DeviceTable().at(0).id);
+    SeedSerialPort("COM5", "SN0005"); // plugged in again: a new record
+    ASSERT_EQ(Open("SN0005", 115200, 3), 1);
+    EXPECT_EQ(GetHandle("SN0005"), 1) << "handle 0 is dead: its device record is gone";
+    ASSERT_EQ(Close(1), 0);
+    EXPECT_EQ(GetHandle("SN0005"), -1);
+}
+
 TEST_F(LifecycleTest, AControllerWhoseRecordARefreshRemovedIsDeadButClosable) {
     auto line = Attach("COM5", "SN0005");
     ASSERT_EQ(Open("SN0005", 115200, 3), 0);

@@ -209,6 +209,15 @@ TEST_F(ListTest, MemoryExhaustionAtAnyPointEndsCleanly) {
 
 // ---- End to end ---------------------------------------------------------------
 
+TEST_F(ListTest, AControllerWithALowerCaseSerialNumberIsListedAndOpened) {
+    Controller("ab12cd34", "COM5");
+    vm.portNodes.back().instanceId = Utf16("USB\\VID_ABCD&PID_EF12\\AB12CD34"); // as Windows shows it
+    std::string text;
+    ASSERT_EQ(Run(512, &text), 1);
+    EXPECT_NE(text.find("ab12cd34"), std::string::npos) << text;
+    EXPECT_EQ(Open("ab12cd34", 115200, 1), 0);
+}
+
 TEST_F(ListTest, ListOpenACommandAndClose) {
     vm.AddBuiltInPort("COM1", std::make_shared<ScriptedLine>());
     vm.AddUsbSerialDevice({0x0403, 0x6001, "FTDI", "FT232R USB UART", "A1B2C3", "COM3"}, std::make_shared<ScriptedLine>());

@@ -22,6 +22,7 @@ namespace rz740ctl {
 namespace {
 
 constexpr const char* kBenchVariable = "RZ740_SIM_BENCH";
+constexpr const char* kTraceVariable = "RZ740_TRACE";
 
 std::string Join(const std::string& dir, const std::string& file) {
     if (dir.empty()) return file;
@@ -135,6 +136,7 @@ std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const st
 }
 
 std::unique_ptr<Library> Library::Load(const LibraryChoice& choice) {
+    if (choice.trace) SetEnvironment(kTraceVariable, "stderr"); // read by the library once, after it is loaded
     if (UseSimulated(choice)) ChooseBench(choice);
     std::vector<std::string> candidates = LibraryCandidates(choice, ExecutableDirectory(), RZ740CTL_BUILT_SIMULATED);
     for (const std::string& candidate : candidates) {

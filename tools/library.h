@@ -16,6 +16,7 @@ struct LibraryChoice {
     bool simulated = false;           // --sim
     std::string bench;                // --sim BENCH (empty: the bench already in RZ740_SIM_BENCH, or the default)
     std::string path;                 // --library PATH (wins over --sim)
+    bool trace = false;               // --trace: the library traces to standard error (RZ740_TRACE=stderr)
 };
 
 constexpr const char* kSimulatedBase = "RZ740COMMANDLIB_sim";

@@ -54,6 +54,9 @@ void AddCommon(CLI::App& app, CommonOptions& common) {
                    "use the simulated library: its controller that lives on across runs, or this bench file")
         ->expected(0, 1);
     app.add_option("--library", common.library.path, "use this build of the library");
+    app.add_flag("--trace", common.library.trace,
+                 "the library writes a line per exchange, device scan and failed open (with the system's reason) "
+                 "to standard error");
     app.add_option("--baud", common.baudRate, "baud rate given to Open")->capture_default_str();
     app.add_option("--reply-timeout", common.timeoutSeconds, "reply time-out in seconds given to Open (0: 3 s)")
         ->check(CLI::Range(0, 3600));

@@ -1,8 +1,11 @@
 // The exchange sections: each contestant has a pseudo-terminal peer of its own.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "alloc_count.h"
 #include "measure.h"
@@ -204,6 +207,46 @@ bool RoundRobinTable(SimLibrary& sim, Rig& rig, const Options& options, Report& 
     return ok;
 }
 
+// n threads, each querying its own controller `count` times; the wall time per query of them all.
+Sample ParallelSample(SimLibrary& sim, Rig& rig, int n, int count) {
+    std::vector<std::thread> threads;
+    std::vector<char> ok(static_cast<std::size_t>(n), 1);
+    auto start = std::chrono::steady_clock::now();
+    for (int t = 0; t < n; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < count; ++i)
+                if (!LibraryQuery(sim, rig.handles[static_cast<std::size_t>(t)])) ok[static_cast<std::size_t>(t)] = 0;
+        });
+    for (std::thread& t : threads) t.join();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Sample s;
+    s.usPerQuery = wall * 1e6 / (n * count);
+    s.ok = std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+    return s;
+}
+
+// Calls on different controllers run in parallel: N threads, a controller each, peers answering after 1 ms.
+bool ParallelTable(SimLibrary& sim, Rig& rig, const Options& options, Report& report) {
+    rig.SetDelay(1000);
+    std::vector<Contestant> all;
+    int count = options.quick ? 4 : 200;
+    for (int n : {1, 2, 4, 8})
+        all.push_back({std::to_string(n), [&sim, &rig, n, count] { return ParallelSample(sim, rig, n, count); }});
+    std::vector<Sample> medians = RotatedMedians(all, options.quick ? 1 : 5);
+    rig.SetDelay(0);
+    Report::Table t{"N threads, each on its own controller, peers answering after 1 ms (median of rotated rounds)",
+                    {"threads", "us/query", "queries/s", "x one thread"}, {}, {}};
+    bool ok = true;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        t.rows.push_back({all[i].name, Verdict(medians[i], Fixed(medians[i].usPerQuery, 1)),
+                          Fixed(1e6 / medians[i].usPerQuery, 0), Fixed(medians[0].usPerQuery / medians[i].usPerQuery, 2)});
+        report.json["parallel"][all[i].name] = medians[i].usPerQuery;
+        ok = ok && medians[i].ok;
+    }
+    report.tables.push_back(t);
+    return ok;
+}
+
 } // namespace
 
 bool RunExchangeSections(SimLibrary& sim, const Options& options, Report& report) {
@@ -216,6 +259,7 @@ bool RunExchangeSections(SimLibrary& sim, const Options& options, Report& report
     ok = CpuTable(sim, rig, options, report) && ok;
     ok = AllocationTable(sim, rig, options, report) && ok;
     ok = RoundRobinTable(sim, rig, options, report) && ok;
+    ok = ParallelTable(sim, rig, options, report) && ok;
     for (int h : rig.handles) sim.close(h);
     for (int fd : rig.rawFds) if (fd >= 0) ::close(fd);
     return ok;

@@ -35,7 +35,7 @@ struct Report {
 // Formats a number with the given decimals.
 std::string Fixed(double value, int decimals);
 
-// Query round trip, CPU while waiting, allocations, controllers round-robin.
+// Query round trip, CPU while waiting, allocations, controllers round-robin and in parallel.
 bool RunExchangeSections(SimLibrary& sim, const Options& options, Report& report);
 // List at 1, 8, 32 and 128 ports: the core on a virtual machine and the simulated library.
 bool RunListSection(SimLibrary& sim, const Options& options, Report& report);

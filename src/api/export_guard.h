@@ -20,7 +20,7 @@ int Guarded(Body&& body) noexcept {
 template <typename Body>
 int WithInstrument(int handle, Body&& body) noexcept {
     return Guarded([&] {
-        Instrument* instrument = FindInstrument(handle);
+        std::shared_ptr<Instrument> instrument = FindInstrument(handle);
         return instrument ? body(*instrument) : -1;
     });
 }

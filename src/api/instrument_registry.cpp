@@ -1,57 +1,82 @@
 #include "api/instrument_registry.h"
 
+#include <mutex>
 #include <vector>
+
+#include "transport/transport.h"
 
 namespace rz740 {
 
 namespace {
 
-// Raw pointers: at unload the array is released but Instruments still
-// registered are not destroyed, so nothing talks to a port (or to the
-// device table, which may be gone) from a static destructor.
-std::vector<Instrument*>& Slots() {
-    static std::vector<Instrument*> slots;
-    return slots;
+// The slots and their lock. Never destroyed: at unload, Instruments still
+// registered are not destroyed, so nothing talks to a port (or to the device
+// table, which may be gone) from a static destructor. The lock guards the
+// slots only and is never held across a port operation.
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Instrument>> slots;
+};
+
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 } // namespace
 
-Instrument* FindInstrument(int handle) {
-    std::vector<Instrument*>& slots = Slots();
-    if (handle < 0 || static_cast<std::size_t>(handle) >= slots.size()) return nullptr;
-    return slots[static_cast<std::size_t>(handle)];
+std::shared_ptr<Instrument> FindInstrument(int handle) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (handle < 0 || static_cast<std::size_t>(handle) >= registry.slots.size()) return nullptr;
+    return registry.slots[static_cast<std::size_t>(handle)];
 }
 
 int AddInstrument(std::unique_ptr<Instrument> instrument) {
-    std::vector<Instrument*>& slots = Slots();
-    slots.push_back(nullptr); // may throw; instrument is still owned by the caller
-    slots.back() = instrument.release();
-    return static_cast<int>(slots.size() - 1);
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.slots.emplace_back(); // may throw; instrument is still owned by the caller
+    registry.slots.back() = std::move(instrument);
+    return static_cast<int>(registry.slots.size() - 1);
 }
 
 bool RemoveInstrument(int handle) {
-    Instrument* instrument = FindInstrument(handle);
+    std::shared_ptr<Instrument> instrument;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (handle < 0 || static_cast<std::size_t>(handle) >= registry.slots.size()) return false;
+        instrument.swap(registry.slots[static_cast<std::size_t>(handle)]);
+    }
     if (!instrument) return false;
-    Slots()[static_cast<std::size_t>(handle)] = nullptr;
-    delete instrument;
+    instrument->ClosePort(); // now, not when a call still running on another thread lets go of it
     return true;
 }
 
 int FindHandleContaining(std::string_view text) {
-    const std::vector<Instrument*>& slots = Slots();
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        if (slots[i] && slots[i]->PortName().find(text) != std::string::npos) return static_cast<int>(i);
+    std::vector<std::pair<int, std::int32_t>> matches; // handle, port id, in handle order
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        for (std::size_t i = 0; i < registry.slots.size(); ++i) {
+            const std::shared_ptr<Instrument>& slot = registry.slots[i];
+            if (slot && slot->PortName().find(text) != std::string::npos)
+                matches.emplace_back(static_cast<int>(i), slot->PortHandle());
+        }
+    }
+    for (const auto& [handle, portId] : matches)
+        if (PortIsLive(portId)) return handle;
     return -1;
 }
 
 void ResetInstrumentRegistry() {
-    std::vector<Instrument*>& slots = Slots();
-    for (Instrument*& instrument : slots) {
-        delete instrument;
-        instrument = nullptr;
+    std::vector<std::shared_ptr<Instrument>> slots;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        slots.swap(registry.slots);
     }
-    slots.clear();
-    slots.shrink_to_fit();
+    for (std::shared_ptr<Instrument>& instrument : slots) instrument.reset();
 }
 
 } // namespace rz740

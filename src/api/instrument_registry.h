@@ -1,5 +1,8 @@
 // The process-wide registry of opened controllers. A handle is the index of
 // a slot; Close empties a slot for good, so no handle is handed out twice.
+// Every function may be called from any thread; the registry's own lock is
+// held only over the slots, never across a port operation. An Instrument is
+// shared: a call that found it keeps it alive while Close empties its slot.
 #pragma once
 
 #include <memory>
@@ -11,18 +14,19 @@ namespace rz740 {
 
 // The handle check: the Instrument of an open handle, or null for a negative
 // handle, one not below the number of slots, or an emptied slot.
-Instrument* FindInstrument(int handle);
+std::shared_ptr<Instrument> FindInstrument(int handle);
 
 // Appends a slot holding instrument; its handle. Throws std::bad_alloc when
 // the slot cannot be added, with the registry unchanged and instrument
 // destroyed by its owner (the caller's unique_ptr).
 int AddInstrument(std::unique_ptr<Instrument> instrument);
 
-// Destroys the Instrument of an open handle (closing its port) and empties
-// its slot; false when the handle check fails.
+// Empties the slot of an open handle and closes its port (after a running
+// exchange on it); false when the handle check fails.
 bool RemoveInstrument(int handle);
 
-// The lowest open handle whose Open text contains text; -1 when none.
+// The lowest open handle whose Open text contains text and whose port is
+// still open in the device table (not one whose device went away); -1 when none.
 int FindHandleContaining(std::string_view text);
 
 // Destroys every Instrument (closing its port) and empties the registry, as

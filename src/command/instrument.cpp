@@ -49,9 +49,10 @@ void FormatCommand(std::string_view text, std::int32_t value, ReplyBuffer& comma
     Append(command, length, text.substr(conversion + 2));
 }
 
-Instrument::~Instrument() {
-    if (portHandle_ >= 0) PortClose(portHandle_); // its result changes nothing here
-    portHandle_ = -1;
+Instrument::~Instrument() { ClosePort(); }
+
+void Instrument::ClosePort() {
+    if (portHeld_.exchange(false)) PortClose(portHandle_); // its result changes nothing here
 }
 
 int Instrument::OpenPort(const char* text, const char* product, const char* maker, std::uint32_t baudRate,
@@ -59,6 +60,7 @@ int Instrument::OpenPort(const char* text, const char* product, const char* make
     int handle = PortOpen(text, product, maker, baudRate, timeoutSeconds);
     if (handle < 0) return -1;
     portHandle_ = handle;
+    portHeld_ = true;
     portName_ = text;
     return 0;
 }

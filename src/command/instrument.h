@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ public:
     int OpenPort(const char* text, const char* product, const char* maker, std::uint32_t baudRate,
                  int timeoutSeconds);
 
+    // Closes the port once: the first call closes it (waiting for a running
+    // exchange), later ones and the destructor do nothing. Safe beside the
+    // operations on other threads, which then fail with -1.
+    void ClosePort();
+
     const std::string& PortName() const { return portName_; }
     std::int32_t PortHandle() const { return portHandle_; }
     const CommandTable& Commands() const { return commands_; }
@@ -60,6 +66,7 @@ public:
 private:
     std::string portName_;
     std::int32_t portHandle_ = -1;
+    std::atomic<bool> portHeld_{false}; // the port is ours to close
     CommandTable commands_;
 };
 

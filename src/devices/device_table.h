@@ -1,9 +1,17 @@
 // The device records and the process-wide tables that discovery fills and
 // the transport opens: data beneath both layers. It includes neither layer and
 // calls nothing but the serial seam's Close (in ReleaseLink).
+//
+// Threads: the tables, NextDeviceId and every field of every record are
+// guarded by the table lock (TableLock), held only for short lookups and
+// updates, never across an exchange. Each record also has a link mutex
+// (LinkMutexOf), held across one exchange, an open or a close of its port.
+// Order: a link mutex is taken before the table lock, never while holding it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -35,11 +43,30 @@ struct DeviceRecord {
     char* readBuffer = nullptr;  // kLinkBufferSize bytes while open
     char* replyBuffer = nullptr; // kLinkBufferSize bytes while open
     bool lateReplyPending = false; // the last exchange ended before its reply did
+    // Serialises the port's users; shared by every copy of the record, made
+    // by LinkMutexOf on first use.
+    std::shared_ptr<std::mutex> linkMutex;
 };
 
 constexpr std::size_t kLinkBufferSize = 1048576;
 
 using RecordTable = std::vector<DeviceRecord>;
+
+// Holds the table lock for its scope; nested on one thread, only the outermost
+// takes and lets go of the mutex. Links that ReleaseLink releases while a
+// TableLock is held on this thread are closed when the outermost one ends,
+// after the table lock is let go, each under its record's link mutex: so a
+// merge or a close waits for a running exchange without holding up lookups.
+class TableLock {
+public:
+    TableLock();
+    ~TableLock();
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+};
+
+// The record's link mutex, made when it has none; call with the table lock held.
+std::shared_ptr<std::mutex> LinkMutexOf(DeviceRecord& record);
 
 // The known devices, in the order the merge added them.
 RecordTable& DeviceTable();
@@ -56,7 +83,14 @@ std::optional<std::int32_t> AppendRecord(const DeviceRecord& record);
 // The one closer of a port: closes the record's handle (when it has one) and
 // frees both buffers; the record reads closed afterwards. PortClose, the
 // merge (for a vanished device) and ResetDeviceTables all close through it.
+// Under a TableLock the record reads closed at once and the closing waits for
+// the lock's end (see TableLock); without one it closes at once, so a caller
+// without the table lock must hold the link mutex or be the only thread.
 void ReleaseLink(DeviceRecord& record);
+
+// Closes the link fields of a record that no table holds (an open that lost
+// its record): no lock taken; the record reads closed afterwards.
+void CloseLinkNow(DeviceRecord& record);
 
 // Empties both tables (closing open ports) and resets the id counter; for tests.
 void ResetDeviceTables();

@@ -55,6 +55,14 @@ std::string LowerAscii(std::string_view text) {
     return out;
 }
 
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
 std::optional<std::string_view> FourAfter(std::string_view text, std::string_view marker) {
     std::size_t at = text.find(marker);
     if (at == std::string_view::npos) return std::nullopt;

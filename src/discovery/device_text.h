@@ -17,6 +17,10 @@ std::string SanitizeField(std::string_view text);
 // A copy with A to Z turned into a to z; every other byte unchanged.
 std::string LowerAscii(std::string_view text);
 
+// Whether the texts are equal when ASCII letters are folded to one case
+// (Windows shows the serial part of an instance ID upper-cased).
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // The four characters behind the first marker; nothing when the marker is
 // missing or fewer than four characters follow it.
 std::optional<std::string_view> FourAfter(std::string_view text, std::string_view marker);

@@ -49,6 +49,7 @@ std::int32_t BuildListing(char* destination, std::int32_t size, std::int32_t kin
     RefreshDevices();
     std::string text;
     std::int32_t count = 0;
+    TableLock lock;
     for (DeviceRecord& entry : DeviceTable()) {
         if (kindFilter != kAnyKind && entry.kind != kindFilter) continue;
         ++count;

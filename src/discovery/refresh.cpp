@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include <utility>
 
 #include "discovery/found_devices.h"
 #include "discovery/hid_devices.h"
 #include "discovery/serial_ports.h"
 #include "discovery/usb_walk.h"
 #include "platform/platform.h"
+#include "trace/trace.h"
 #include "util/fixed_text.h"
 
 namespace rz740 {
@@ -90,7 +93,19 @@ void RemoveVanished(const FreshDevices& fresh, const std::vector<std::string>& k
 
 } // namespace
 
+// The DeviceTable's size and the next id, read under the table lock.
+std::pair<std::size_t, std::int32_t> TableShape() {
+    TableLock lock;
+    return {DeviceTable().size(), NextDeviceId()};
+}
+
+std::mutex& RefreshMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 void RefreshDevices() {
+    std::lock_guard<std::mutex> refreshing(RefreshMutex()); // one refresh at a time: the FreshTable is shared
     FreshTable().clear();
     if (CurrentPlatform().scan) {
         AddFoundSerialPorts();
@@ -101,7 +116,13 @@ void RefreshDevices() {
         DropUsbDevices();
         EnumerateHidDevices();
     }
+    if (!TraceOn()) return MergeFreshTable();
+    // Only refreshes change the table's ids and size, and they run one at a time.
+    auto [before, firstId] = TableShape();
     MergeFreshTable();
+    auto [after, nextId] = TableShape();
+    std::size_t added = static_cast<std::size_t>(nextId - firstId);
+    TraceRefresh(FreshTable().size(), added, before + added - after);
 }
 
 std::string_view IdentitySerial(const DeviceRecord& record) {
@@ -109,6 +130,7 @@ std::string_view IdentitySerial(const DeviceRecord& record) {
 }
 
 void MergeFreshTable() {
+    TableLock lock; // the ports of released entries close when it ends
     RecordTable& table = DeviceTable();
     std::vector<std::string> keys; // of the entries before this merge, by position
     std::unordered_map<std::string, std::size_t> known;

@@ -13,6 +13,8 @@ namespace rz740 {
 // platform that lists its devices directly (Platform::scan), the found serial
 // ports and HID interfaces take the place of those stages.
 // A stage that fails contributes nothing; the later stages still run.
+// Refreshes run one at a time (they share the FreshTable); the DeviceTable is
+// locked only for the merge, so exchanges on other ports go on meanwhile.
 void RefreshDevices();
 
 // The serial number that identifies the record's device: what the device
@@ -31,6 +33,8 @@ bool ContainsDevice(const DeviceRecord& record, const RecordTable& table);
 // link on the old port is closed, as it no longer reaches the device); every
 // entry the FreshTable no longer holds is removed, an open one with its port
 // closed and its buffers released first. A removed entry's id names no record.
+// Closing waits for a running exchange on the port, after the table lock is
+// let go. Takes the table lock.
 void MergeFreshTable();
 
 // Removes every UsbDevice record from the FreshTable; the others keep their order.

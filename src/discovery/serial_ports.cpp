@@ -78,7 +78,7 @@ int FindUsbRecord(std::string_view instanceId) {
         if (r.kind != UsbDevice) continue; // a record is claimed by one port only
         std::string_view serial = FieldText(r.serialNumber);
         if (FieldText(r.productId) == key->productId && FieldText(r.vendorId) == key->vendorId &&
-            (serial.empty() || serial == key->serialNumber))
+            (serial.empty() || EqualIgnoringAsciiCase(serial, key->serialNumber)))
             return static_cast<int>(i);
     }
     return -1;

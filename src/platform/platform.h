@@ -8,6 +8,7 @@
 #include "port_device_api.h"
 #include "serial_api.h"
 #include "text_api.h"
+#include "trace_api.h"
 #include "usb_api.h"
 
 namespace rz740 {
@@ -21,6 +22,7 @@ struct Platform {
     // Serial ports and HID interfaces listed directly; when set, discovery
     // uses it in place of usb, ports and hid (nullptr on Windows).
     DeviceScanApi* scan = nullptr;
+    TraceApi* trace = nullptr; // RZ740_TRACE and where the trace goes; null: no trace
 };
 
 // The platform that this build was linked with (defined by the platform unit).

@@ -39,6 +39,12 @@ constexpr DevicePathRule kWin32DevicePaths{"\\\\.\\", 4, 16};
 // stands; every name that a device record's 255-byte port field holds fits.
 constexpr DevicePathRule kPosixDevicePaths{"", 255, 255};
 
+// Why an Open failed, in the system's own terms: its name for the error and
+// its number, e.g. "EBUSY (16)" or "ERROR_ACCESS_DENIED (5)"; NUL-terminated.
+struct OpenFailure {
+    char reason[64] = {};
+};
+
 // Queue selection for Purge.
 enum PurgeWhich : int { kPurgeReceive = 1, kPurgeTransmit = 2 };
 
@@ -53,8 +59,9 @@ public:
     // Opens the device path for exclusive read/write. The caller owns the
     // port and releases it with CloseHandleOnly (never configured) or Close.
     // Returns nullptr when the path names no port, the port is in use, or
-    // the system refuses. Does not block.
-    virtual SerialPortHandle Open(const char* devicePath) = 0;
+    // the system refuses; then, given a failure, writes the system's reason
+    // into it (bounded). Does not block. Overrides repeat the default.
+    virtual SerialPortHandle Open(const char* devicePath, OpenFailure* failure = nullptr) = 0;
     // Writes the settings into the port (reads return at once, writes give up
     // after 5 s), discards both queues. False when the port refuses the
     // settings (an unsupported rate); the port stays open either way.
@@ -88,5 +95,8 @@ public:
 
 // A monotonic millisecond clock (std::chrono::steady_clock) for implementations that use real time.
 std::int64_t SteadyMilliseconds();
+
+// Writes reason into failure (when there is one), cut to fit with its NUL.
+void SetOpenFailure(OpenFailure* failure, const char* reason);
 
 } // namespace rz740

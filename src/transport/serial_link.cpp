@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "trace/trace.h"
 #include "util/fixed_text.h"
 
 namespace rz740 {
@@ -117,11 +118,6 @@ void DrainLateReply(DeviceRecord& record) {
 
 } // namespace
 
-SerialSettings& CurrentSerialSettings() {
-    static SerialSettings settings;
-    return settings;
-}
-
 SerialSettings LinkSettings(std::uint32_t baudRate) {
     SerialSettings s;
     s.baudRate = baudRate;
@@ -133,8 +129,6 @@ SerialSettings LinkSettings(std::uint32_t baudRate) {
     s.rtsOn = false;
     return s;
 }
-
-void StoreSerialSettings(std::uint32_t baudRate) { CurrentSerialSettings() = LinkSettings(baudRate); }
 
 bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[kDevicePathSize]) {
     std::string_view name = CText(port);
@@ -148,12 +142,20 @@ bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[
     return true;
 }
 
-PortResult OpenLink(DeviceRecord& record, int timeoutSeconds) {
+PortResult OpenLink(DeviceRecord& record, int timeoutSeconds, const SerialSettings& settings) {
     char path[kDevicePathSize];
-    if (!BuildDevicePath(record.port, Serial().PathRule(), path)) return PortResult::kOpenFailed;
-    SerialPortHandle handle = Serial().Open(path);
-    if (!handle) return PortResult::kOpenFailed;
-    if (!Serial().Configure(handle, CurrentSerialSettings())) {
+    if (!BuildDevicePath(record.port, Serial().PathRule(), path)) {
+        TraceOpenFailed(FieldText(record.port), "the port name does not fit a device path");
+        return PortResult::kOpenFailed;
+    }
+    OpenFailure failure;
+    SerialPortHandle handle = Serial().Open(path, &failure);
+    if (!handle) {
+        TraceOpenFailed(FieldText(record.port), failure.reason);
+        return PortResult::kOpenFailed;
+    }
+    if (!Serial().Configure(handle, settings)) {
+        TraceOpenFailed(FieldText(record.port), "the port refused the line settings");
         Serial().CloseHandleOnly(handle);
         return PortResult::kOpenFailed;
     }

@@ -15,14 +15,8 @@ constexpr int kDefaultTimeoutSeconds = 3;
 constexpr std::size_t kDevicePathSize = 260; // the longest path of any platform's rule
 constexpr unsigned long kReadChunk = 20480;
 
-// The process-wide settings that the next OpenLink writes into its port.
-SerialSettings& CurrentSerialSettings();
-
 // The line settings of a link at the baud rate: 8N1, DTR raised, RTS low, no XON/XOFF.
 SerialSettings LinkSettings(std::uint32_t baudRate);
-
-// Stores LinkSettings(baudRate) for the next OpenLink.
-void StoreSerialSettings(std::uint32_t baudRate);
 
 // Builds the device path for a port name into path by the platform's rule
 // (on Windows: names of up to 4 characters as they are, longer ones behind
@@ -30,10 +24,10 @@ void StoreSerialSettings(std::uint32_t baudRate);
 // path would not fit the rule's size.
 bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[kDevicePathSize]);
 
-// Opens and configures the record's port and marks the record open with its
-// time-out (0 meaning kDefaultTimeoutSeconds); kOk or kOpenFailed, the record
-// untouched on failure.
-PortResult OpenLink(DeviceRecord& record, int timeoutSeconds);
+// Opens the record's port, configures it with settings and marks the record
+// open with its time-out (0 meaning kDefaultTimeoutSeconds); kOk or
+// kOpenFailed, the record untouched on failure.
+PortResult OpenLink(DeviceRecord& record, int timeoutSeconds, const SerialSettings& settings);
 
 // Writes the command and collects the reply until a prompt, CMD_NOT_DEFINED,
 // a read failure or the time-out. With a destination, copies the reply and its

@@ -1,12 +1,14 @@
 #include "transport/transport.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
 
 #include "discovery/refresh.h"
 #include "transport/port_result.h"
 #include "transport/serial_link.h"
+#include "trace/trace.h"
 #include "util/fixed_text.h"
 
 namespace rz740 {
@@ -36,29 +38,123 @@ bool ValidCommand(const char* command) {
     return command && std::memchr(command, '\0', kCommandBufferSize) != nullptr;
 }
 
+// The record with this id as it stands, its link mutex with it; none when
+// no record has the id. Takes the table lock.
+std::optional<DeviceRecord> RecordById(std::int32_t portHandle) {
+    TableLock lock;
+    std::optional<std::size_t> position = FindById(portHandle);
+    if (!position) return std::nullopt;
+    DeviceRecord& record = DeviceTable()[*position];
+    LinkMutexOf(record);
+    return record;
+}
+
+// What an exchange checks before it waits for the port: the record's kind,
+// whether it is open, and its link mutex.
+struct LinkCheck {
+    std::int32_t kind;
+    std::int32_t isOpen;
+    std::shared_ptr<std::mutex> linkMutex;
+};
+
+std::optional<LinkCheck> LinkById(std::int32_t portHandle) {
+    TableLock lock;
+    std::optional<std::size_t> position = FindById(portHandle);
+    if (!position) return std::nullopt;
+    DeviceRecord& record = DeviceTable()[*position];
+    return LinkCheck{record.kind, record.isOpen, LinkMutexOf(record)};
+}
+
+// Whether the record of this id still is the one whose link mutex is held.
+bool SameRecord(const std::optional<DeviceRecord>& now, const std::shared_ptr<std::mutex>& held) {
+    return now && now->linkMutex == held;
+}
+
+// One exchange on the record, and its trace line when the trace is on.
+PortResult TracedExchange(DeviceRecord& record, const char* command, char* reply, std::size_t replySize) {
+    if (!TraceOn()) return Exchange(record, command, std::strlen(command), reply, replySize);
+    const std::int64_t start = TraceNow();
+    PortResult result = Exchange(record, command, std::strlen(command), reply, replySize);
+    TraceExchange(FieldText(record.port), command, CText(record.replyBuffer), ResultCode(result), TraceNow() - start);
+    return result;
+}
+
+// Writes back into the table what an exchange changed in its copy of the
+// record: whether a late reply is still on its way to be read away. Called
+// with the record's link mutex held.
+void StoreLateReplyState(const DeviceRecord& after) {
+    TableLock lock;
+    std::optional<std::size_t> position = FindById(after.id);
+    if (position && DeviceTable()[*position].linkMutex == after.linkMutex)
+        DeviceTable()[*position].lateReplyPending = after.lateReplyPending;
+}
+
 // The shared steps of PortQuery and PortSend once the arguments are checked.
+// The exchange runs on a copy of the record taken under its link mutex: the
+// table may move its records meanwhile, but no one closes the port while the
+// mutex is held, and the table lock is free for other controllers.
 PortResult RunExchange(std::int32_t portHandle, const char* command, char* reply, std::size_t replySize) {
     char buffer[kCommandBufferSize] = {};
-    std::optional<std::size_t> position = FindById(portHandle);
-    if (!position) return PortResult::kUnknownDevice;
+    std::optional<LinkCheck> found = LinkById(portHandle);
+    if (!found) return PortResult::kUnknownDevice;
     CopyField(buffer, command); // fits: ValidCommand checked its length
-    DeviceRecord& record = DeviceTable()[*position];
-    if (record.kind != SerialPort) return PortResult::kNotSerialPort;
-    if (record.isOpen != 1) return PortResult::kNotOpen; // a closed port has no handle and no buffers
-    return Exchange(record, buffer, std::strlen(buffer), reply, replySize);
+    if (found->kind != SerialPort) return PortResult::kNotSerialPort;
+    if (found->isOpen != 1) return PortResult::kNotOpen; // a closed port has no handle and no buffers
+    std::lock_guard<std::mutex> hold(*found->linkMutex);
+    std::optional<DeviceRecord> record = RecordById(portHandle); // closed or removed while we waited?
+    if (!SameRecord(record, found->linkMutex)) return PortResult::kUnknownDevice;
+    if (record->isOpen != 1) return PortResult::kNotOpen;
+    const bool latePending = record->lateReplyPending;
+    PortResult result = TracedExchange(*record, buffer, reply, replySize);
+    if (record->lateReplyPending != latePending) StoreLateReplyState(*record);
+    return result;
 }
 
 // Opens the record's link and its two buffers; on failure the record is as it was.
-PortResult OpenRecord(DeviceRecord& record, int timeoutSeconds) {
+PortResult OpenRecord(DeviceRecord& record, int timeoutSeconds, const SerialSettings& settings) {
     const std::int32_t previousTimeout = record.timeoutSeconds;
-    if (OpenLink(record, timeoutSeconds) != PortResult::kOk) return PortResult::kOpenFailed;
+    if (OpenLink(record, timeoutSeconds, settings) != PortResult::kOk) return PortResult::kOpenFailed;
     record.replyBuffer = new (std::nothrow) char[kLinkBufferSize];
     record.readBuffer = new (std::nothrow) char[kLinkBufferSize];
     if (record.replyBuffer && record.readBuffer) return PortResult::kOk;
     // No half-open port: close it again and leave the record as it was.
-    ReleaseLink(record);
+    CloseLinkNow(record);
     record.timeoutSeconds = previousTimeout;
     return PortResult::kOpenFailed;
+}
+
+// The id and link mutex of the record that FindForOpen finds; none on a miss.
+std::optional<DeviceRecord> RecordForOpen(const char* text, const char* product, const char* maker) {
+    TableLock lock;
+    std::optional<std::size_t> position = FindForOpen(text, product, maker, SerialPort);
+    if (!position) return std::nullopt;
+    DeviceRecord& record = DeviceTable()[*position];
+    LinkMutexOf(record);
+    return record;
+}
+
+// Opens the port of a copy of the record under its link mutex, with no table
+// lock across the OS calls, then writes the link into the table. A record
+// that went or opened meanwhile keeps its state, and the new link is closed.
+PortResult OpenUnderLinkMutex(const DeviceRecord& found, int timeoutSeconds, const SerialSettings& settings) {
+    std::lock_guard<std::mutex> hold(*found.linkMutex);
+    std::optional<DeviceRecord> record = RecordById(found.id);
+    if (!SameRecord(record, found.linkMutex) || record->isOpen == 1) return PortResult::kOpenFailed;
+    if (OpenRecord(*record, timeoutSeconds, settings) != PortResult::kOk) return PortResult::kOpenFailed;
+    TableLock lock;
+    std::optional<std::size_t> position = FindById(found.id);
+    if (!position || DeviceTable()[*position].linkMutex != found.linkMutex) {
+        CloseLinkNow(*record);
+        return PortResult::kOpenFailed;
+    }
+    DeviceRecord& entry = DeviceTable()[*position];
+    entry.fileHandle = record->fileHandle;
+    entry.readBuffer = record->readBuffer;
+    entry.replyBuffer = record->replyBuffer;
+    entry.timeoutSeconds = record->timeoutSeconds;
+    entry.isOpen = record->isOpen;
+    entry.lateReplyPending = record->lateReplyPending;
+    return PortResult::kOk;
 }
 
 } // namespace
@@ -84,23 +180,28 @@ std::optional<std::size_t> FindForOpen(const char* text, const char* product, co
 
 int PortOpen(const char* text, const char* product, const char* maker, std::uint32_t baudRate, int timeoutSeconds) {
     if (IsEmpty(text)) return ResultCode(PortResult::kUnknownDevice);
-    std::optional<std::size_t> position = FindForOpen(text, product, maker, SerialPort);
-    if (!position) {
+    std::optional<DeviceRecord> found = RecordForOpen(text, product, maker);
+    if (!found) {
         RefreshDevices();
-        position = FindForOpen(text, product, maker, SerialPort);
-        if (!position) return ResultCode(PortResult::kUnknownDevice);
+        found = RecordForOpen(text, product, maker);
+        if (!found) return ResultCode(PortResult::kUnknownDevice);
     }
-    StoreSerialSettings(baudRate);
-    DeviceRecord& record = DeviceTable()[*position];
-    PortResult opened = OpenRecord(record, timeoutSeconds);
-    return opened == PortResult::kOk ? record.id : ResultCode(opened);
+    PortResult opened = OpenUnderLinkMutex(*found, timeoutSeconds, LinkSettings(baudRate));
+    return opened == PortResult::kOk ? found->id : ResultCode(opened);
 }
 
 int PortIsOpen(const char* text, std::int32_t kind) {
     if (IsEmpty(text)) return ResultCode(PortResult::kUnknownDevice);
+    TableLock lock;
     std::optional<std::size_t> position = FindByName(text, kind);
     if (!position) return ResultCode(PortResult::kUnknownDevice);
     return ResultCode(DeviceTable()[*position].isOpen == 1 ? PortResult::kIsOpen : PortResult::kClosed);
+}
+
+bool PortIsLive(std::int32_t portHandle) {
+    TableLock lock;
+    std::optional<std::size_t> position = FindById(portHandle);
+    return position && DeviceTable()[*position].isOpen == 1;
 }
 
 int PortQuery(std::int32_t portHandle, const char* command, char* reply, std::size_t replySize) {
@@ -114,6 +215,7 @@ int PortSend(std::int32_t portHandle, const char* command) {
 }
 
 int PortClose(std::int32_t portHandle) {
+    TableLock lock; // the port closes when the lock ends, once a running exchange is done
     std::optional<std::size_t> position = FindById(portHandle);
     if (!position) return ResultCode(PortResult::kNothingToClose);
     DeviceRecord& record = DeviceTable()[*position];

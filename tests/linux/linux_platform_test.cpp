@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "RZ740COMMANDLIB_win32.h"
@@ -11,6 +14,7 @@
 #include "platform/linux/linux_platform.h"
 #include "tests/support/child_program.h"
 #include "devices/device_table.h"
+#include "trace/trace.h"
 
 namespace rz740::test {
 namespace {
@@ -80,6 +84,30 @@ TEST_F(LinuxEndToEnd, UnpluggedControllerLeavesTheListing) {
     tree_.Remove(std::string("sys/devices/") + kDevice);
     tree_.Remove("dev/ttyACM0");
     EXPECT_EQ(Listing(), "0 ");
+}
+
+TEST_F(LinuxEndToEnd, TheTraceFileSaysWhyAnOpenFailed) {
+    const std::string trace = tree_.root() + "/trace.log";
+    setenv(kTraceVariable, trace.c_str(), 1);
+    ResetTrace(); // read at the next call
+    ASSERT_EQ(Listing().substr(0, 2), "1 ");
+    PosixSerial otherProgram;
+    SerialPortHandle held = otherProgram.Open(node_.c_str());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(Open("LNX00001", 115200, 5), -1);
+    otherProgram.CloseHandleOnly(held);
+    int h = Open("LNX00001", 115200, 5);
+    ASSERT_GE(h, 0);
+    char id[256] = {};
+    EXPECT_EQ(GetId(h, id), 0);
+    EXPECT_EQ(Close(h), 0);
+    unsetenv(kTraceVariable);
+    ResetTrace();
+    std::ifstream in(trace);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, HasSubstr("rz740: refresh found=1 added=1 removed=0\n"));
+    EXPECT_THAT(text, HasSubstr("rz740: open port=" + node_ + " failed: EBUSY (16)\n"));
+    EXPECT_THAT(text, HasSubstr("rz740: exchange port=" + node_ + " command=\"IDN?\\r\" reply=\"Quorvane,RZ740,LNX00001,"));
 }
 
 } // namespace

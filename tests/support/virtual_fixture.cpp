@@ -4,6 +4,7 @@
 
 #include "api/instrument_registry.h"
 #include "RZ740COMMANDLIB_win32.h"
+#include "trace/trace.h"
 #include "util/fixed_text.h"
 
 namespace rz740::test {
@@ -11,6 +12,7 @@ namespace rz740::test {
 void ResetLibraryState() {
     ResetInstrumentRegistry(); // first: destroying an Instrument closes its port in the device table
     ResetDeviceTables();
+    ResetTrace(); // the next call reads RZ740_TRACE again, from the machine then in use
 }
 
 void UnplugRecord(std::int32_t id) {

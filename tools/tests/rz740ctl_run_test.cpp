@@ -186,6 +186,15 @@ TEST_F(RunFiles, MonitorWritesOneCsvRowPerReadingWithTimestamps) {
     }
 }
 
+TEST_F(RunFiles, TraceShowsTheLibrarysExchangesOnStandardError) {
+    RunCase c{"Trace", kFastBench, BenchVia::Option, {"--trace", "get", "brightness"}, 0, "", ""};
+    auto result = Run(c);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("rz740: refresh found=1 added=1 removed=0\n"));
+    EXPECT_THAT(result.err, ::testing::ContainsRegex("rz740: exchange port=COM5 command=\"BRIGHT\\?\\\\r\" reply=\"[0-9]+\\\\r>\" status=0 time=[0-9]+us"));
+    EXPECT_THAT(Run({"NoTrace", kFastBench, BenchVia::Option, {"get", "brightness"}, 0, "", ""}).err, ::testing::Not(HasSubstr("rz740:")));
+}
+
 TEST_F(RunFiles, MonitorToAnUnwritableCsvFails) {
     RunCase c{"MonitorBadCsv", kFastBench, BenchVia::Option,
               {"monitor", "--count", "1", "--csv", (dir_ / "no-such-dir" / "x.csv").string()}, 1, "", "cannot write"};

@@ -8,6 +8,7 @@
 #include "platform/linux/sysfs_scanner.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_serial.h"
+#include "platform/posix/posix_trace.h"
 #include "platform/stub/stub_platform.h"
 
 namespace rz740 {
@@ -38,6 +39,7 @@ private:
     StubUsb usb_;
     StubText text_;
     SysfsDeviceScan scan_;
+    PosixTrace trace_;
     Platform platform_;
 };
 

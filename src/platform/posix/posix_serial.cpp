@@ -1,5 +1,7 @@
 #include "platform/posix/posix_serial.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +16,23 @@
 namespace rz740 {
 
 namespace {
+
+// The errno of a failed open by its name, e.g. "EBUSY (16)".
+void DescribeErrno(int error, OpenFailure* failure) {
+    struct Name {
+        int code;
+        const char* text;
+    };
+    static const Name kNames[] = {{EACCES, "EACCES"}, {EBUSY, "EBUSY"},   {ENOENT, "ENOENT"}, {ENODEV, "ENODEV"},
+                                  {ENXIO, "ENXIO"},   {EPERM, "EPERM"},   {EIO, "EIO"},       {ENOTTY, "ENOTTY"},
+                                  {EMFILE, "EMFILE"}, {ENFILE, "ENFILE"}, {EAGAIN, "EAGAIN"}};
+    const char* name = "errno";
+    for (const Name& n : kNames)
+        if (n.code == error) name = n.text;
+    char text[sizeof failure->reason];
+    std::snprintf(text, sizeof text, "%s (%d)", name, error);
+    SetOpenFailure(failure, text);
+}
 
 // An open port: its descriptor, a byte that WaitReadable took to tell data
 // from a hang-up, and whether it saw the other end hang up.
@@ -126,16 +145,22 @@ std::optional<unsigned> PosixSerial::SpeedOf(std::uint32_t baudRate) {
 
 int PosixSerial::FileDescriptor(SerialPortHandle port) { return port ? PortOf(port)->fd : -1; }
 
-SerialPortHandle PosixSerial::Open(const char* devicePath) {
+SerialPortHandle PosixSerial::Open(const char* devicePath, OpenFailure* failure) {
     if (devicePath == nullptr) return nullptr;
     int fd = ::open(devicePath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        int reason = errno;
+        DescribeErrno(reason, failure);
+        errno = reason; // as the caller may read it
+        return nullptr;
+    }
     // The lock holds back every other opener that locks too, root included
     // (TIOCEXCL does not stop root); it is taken before TIOCEXCL so that a
     // port held elsewhere is left as its holder set it.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         int reason = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
+        DescribeErrno(reason, failure);
         errno = reason;
         return nullptr;
     }

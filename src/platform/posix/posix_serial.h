@@ -31,7 +31,7 @@ public:
     // enough for a pseudo-terminal's answer, short against a device's 1 ms.
     static constexpr int kSpinMicroseconds = 50;
 
-    SerialPortHandle Open(const char* devicePath) override;
+    SerialPortHandle Open(const char* devicePath, OpenFailure* failure = nullptr) override;
     bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
     void CloseHandleOnly(SerialPortHandle port) override;
     void Purge(SerialPortHandle port, int which) override;

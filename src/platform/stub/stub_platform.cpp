@@ -19,7 +19,7 @@ Platform& StubPlatform() {
     static StubHid hid;
     static StubUsb usb;
     static StubText text;
-    static Platform platform{&serial, &ports, &hid, &usb, &text};
+    static Platform platform{&serial, &ports, &hid, &usb, &text, nullptr, nullptr}; // no scan, no trace
     return platform;
 }
 

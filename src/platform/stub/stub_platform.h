@@ -9,7 +9,10 @@ namespace rz740 {
 class StubSerial : public SerialApi {
 public:
     DevicePathRule PathRule() const override { return kWin32DevicePaths; }
-    SerialPortHandle Open(const char*) override { return nullptr; }
+    SerialPortHandle Open(const char*, OpenFailure* failure = nullptr) override {
+        SetOpenFailure(failure, "no serial ports on this platform");
+        return nullptr;
+    }
     bool Configure(SerialPortHandle, const SerialSettings&) override { return false; }
     void CloseHandleOnly(SerialPortHandle) override {}
     void Purge(SerialPortHandle, int) override {}

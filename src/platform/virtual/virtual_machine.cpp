@@ -10,16 +10,17 @@ const Guid kVirtualHidClass = {0x745A17A0, 0x74D3, 0x11D0, {0xB6, 0xFE, 0x00, 0x
 const Guid kVirtualKeyboardClass = {0x4D36E96B, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 struct VirtualMachine::Seams {
-    explicit Seams(VirtualMachine& m) : ports(m), hid(m), usb(m), text(m) {}
+    explicit Seams(VirtualMachine& m) : ports(m), hid(m), usb(m), text(m), trace(m) {}
     VirtualPortDevices ports;
     VirtualHid hid;
     VirtualUsb usb;
     VirtualText text;
+    VirtualTrace trace;
 };
 
 VirtualMachine::VirtualMachine()
     : seams_(std::make_unique<Seams>(*this)),
-      platform_{&serial, &seams_->ports, &seams_->hid, &seams_->usb, &seams_->text} {
+      platform_{&serial, &seams_->ports, &seams_->hid, &seams_->usb, &seams_->text, nullptr, &seams_->trace} {
     for (const std::string& name : OperationNames()) calls.emplace(name, 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -158,6 +159,18 @@ public:
     std::vector<std::string> printed;                 // lines of ReportEnumerationError
     bool echoPrinted = false;                         // also write those lines to standard output
     int badHandleCalls = 0;                           // calls with a handle that is not open
+
+    // The trace seam: the environment variables the machine has (by name) and
+    // what was written to each sink ("stderr" or the path). With fromHost,
+    // the host's environment, standard error and files instead (the
+    // simulated library). Sinks are opened and written from any thread.
+    struct Trace {
+        bool fromHost = false;
+        std::map<std::string, std::string, std::less<>> variables;
+        std::map<std::string, std::string, std::less<>> written;
+        std::mutex mutex; // guards `written` and the sink names
+        std::vector<std::string> sinkNames; // a sink handle is its index + 1
+    } trace;
 
     // Handles of every kind that are open right now.
     std::size_t OpenHandleCount() const { return serial.OpenHandleCount() + handles_.size(); }

@@ -71,4 +71,18 @@ private:
     VirtualMachine& m_;
 };
 
+// The machine's environment and trace sinks as data (VirtualMachine::trace),
+// or the host's own environment, standard error and files when fromHost.
+class VirtualTrace : public TraceApi {
+public:
+    explicit VirtualTrace(VirtualMachine& m) : m_(m) {}
+    bool Variable(const char* name, std::string& value) override;
+    TraceSinkHandle OpenSink(const char* path) override;
+    void Write(TraceSinkHandle sink, const char* bytes, std::size_t count) override;
+    std::int64_t NowMicroseconds() override;
+
+private:
+    VirtualMachine& m_;
+};
+
 } // namespace rz740

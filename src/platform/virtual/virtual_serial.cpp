@@ -143,15 +143,25 @@ std::size_t VirtualSerial::OpenHandleCount() const {
     return open_.size();
 }
 
-SerialPortHandle VirtualSerial::Open(const char* devicePath) {
+// The reasons as Windows gives them, since the machine is shaped as Windows.
+SerialPortHandle VirtualSerial::Open(const char* devicePath, OpenFailure* failure) {
     std::lock_guard<std::mutex> lock(mutex_); // held across the check and the entry: one opener wins
     openedPaths.emplace_back(devicePath ? devicePath : "");
     std::string name = PortNameOf(openedPaths.back());
     auto found = lines_.find(name);
-    if (found == lines_.end() || !found->second) return nullptr;
-    for (const auto& [handle, port] : open_)
-        if (port.name == name) return nullptr; // exclusive access
-    if (!found->second->AcceptOpen()) return nullptr;
+    if (found == lines_.end() || !found->second) {
+        SetOpenFailure(failure, "ERROR_FILE_NOT_FOUND (2)");
+        return nullptr;
+    }
+    for (const auto& [handle, port] : open_) {
+        if (port.name != name) continue;
+        SetOpenFailure(failure, "ERROR_ACCESS_DENIED (5)"); // exclusive access
+        return nullptr;
+    }
+    if (!found->second->AcceptOpen()) {
+        SetOpenFailure(failure, "ERROR_GEN_FAILURE (31)");
+        return nullptr;
+    }
     std::uintptr_t handle = nextHandle_++;
     open_[handle] = OpenPort{name, found->second};
     return reinterpret_cast<SerialPortHandle>(handle);

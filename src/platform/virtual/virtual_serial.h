@@ -131,7 +131,7 @@ public:
     std::shared_ptr<VirtualLine> LineOf(const std::string& portName) const;
 
     DevicePathRule PathRule() const override { return pathRule; }
-    SerialPortHandle Open(const char* devicePath) override;
+    SerialPortHandle Open(const char* devicePath, OpenFailure* failure = nullptr) override;
     bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
     void CloseHandleOnly(SerialPortHandle port) override;
     void Purge(SerialPortHandle port, int which) override;

@@ -8,7 +8,8 @@ Platform& Win32Platform() {
     static Win32Hid hid;
     static Win32Usb usb;
     static Win32Text text;
-    static Platform platform{&serial, &ports, &hid, &usb, &text};
+    static Win32Trace trace;
+    static Platform platform{&serial, &ports, &hid, &usb, &text, nullptr, &trace};
     return platform;
 }
 

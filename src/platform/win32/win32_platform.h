@@ -21,7 +21,7 @@ public:
     static constexpr int kFirstSleepMicroseconds = 100;
     static constexpr int kLongestSleepMicroseconds = 1000;
 
-    SerialPortHandle Open(const char* devicePath) override;
+    SerialPortHandle Open(const char* devicePath, OpenFailure* failure = nullptr) override;
     bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
     void CloseHandleOnly(SerialPortHandle port) override;
     void Purge(SerialPortHandle port, int which) override;
@@ -83,7 +83,15 @@ public:
     std::string ToAnsi(std::u16string_view text) override;
 };
 
-// The five Win32 seams as one Platform.
+class Win32Trace : public TraceApi {
+public:
+    bool Variable(const char* name, std::string& value) override;
+    TraceSinkHandle OpenSink(const char* path) override;
+    void Write(TraceSinkHandle sink, const char* bytes, std::size_t count) override;
+    std::int64_t NowMicroseconds() override;
+};
+
+// The six Win32 seams as one Platform.
 Platform& Win32Platform();
 
 } // namespace rz740

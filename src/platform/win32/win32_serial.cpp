@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <optional>
 
+#include "platform/win32/line_control.h"
 #include "platform/win32/win32_common.h"
 #include "platform/win32/win32_platform.h"
 
@@ -47,15 +50,77 @@ BYTE StopBitsCode(StopBits stopBits) {
     return ONESTOPBIT;
 }
 
-// Only the line settings change; every other member keeps the driver's value.
-void ApplySettings(DCB& dcb, const SerialSettings& settings) {
-    dcb.BaudRate = settings.baudRate;
-    dcb.ByteSize = settings.dataBits;
-    dcb.Parity = ParityCode(settings.parity);
-    dcb.StopBits = StopBitsCode(settings.stopBits);
-    dcb.fInX = settings.xonXoffInput ? TRUE : FALSE;
-    dcb.fDtrControl = settings.dtrOn ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    dcb.fRtsControl = settings.rtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+// A failed CreateFileA's last error by its name, e.g. "ERROR_ACCESS_DENIED (5)".
+void DescribeLastError(DWORD error, OpenFailure* failure) {
+    struct Name {
+        DWORD code;
+        const char* text;
+    };
+    static const Name kNames[] = {{ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND"},
+                                  {ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND"},
+                                  {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED"},
+                                  {ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION"},
+                                  {ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE"},
+                                  {ERROR_SEM_TIMEOUT, "ERROR_SEM_TIMEOUT"},
+                                  {ERROR_INVALID_NAME, "ERROR_INVALID_NAME"}};
+    const char* name = "Win32 error";
+    for (const Name& n : kNames)
+        if (n.code == error) name = n.text;
+    char text[sizeof failure->reason];
+    std::snprintf(text, sizeof text, "%s (%lu)", name, static_cast<unsigned long>(error));
+    SetOpenFailure(failure, text);
+}
+
+DWORD DtrCode(win32::DtrControl control) {
+    switch (control) {
+    case win32::DtrControl::kDisable: return DTR_CONTROL_DISABLE;
+    case win32::DtrControl::kEnable: return DTR_CONTROL_ENABLE;
+    case win32::DtrControl::kHandshake: return DTR_CONTROL_HANDSHAKE;
+    }
+    return DTR_CONTROL_DISABLE;
+}
+
+DWORD RtsCode(win32::RtsControl control) {
+    switch (control) {
+    case win32::RtsControl::kDisable: return RTS_CONTROL_DISABLE;
+    case win32::RtsControl::kEnable: return RTS_CONTROL_ENABLE;
+    case win32::RtsControl::kHandshake: return RTS_CONTROL_HANDSHAKE;
+    case win32::RtsControl::kToggle: return RTS_CONTROL_TOGGLE;
+    }
+    return RTS_CONTROL_DISABLE;
+}
+
+// The members that BuildLineControl keeps from the driver; the line settings
+// it always sets, so they are not read back.
+win32::LineControl FromDcb(const DCB& dcb) {
+    win32::LineControl line;
+    line.fTXContinueOnXoff = dcb.fTXContinueOnXoff != 0;
+    return line;
+}
+
+// Writes the block into dcb; its other members (EofChar, EvtChar, ErrorChar) stay.
+void ToDcb(const win32::LineControl& line, DCB& dcb) {
+    dcb.BaudRate = line.baudRate;
+    dcb.fBinary = line.fBinary;
+    dcb.fParity = line.fParity;
+    dcb.fOutxCtsFlow = line.fOutxCtsFlow;
+    dcb.fOutxDsrFlow = line.fOutxDsrFlow;
+    dcb.fDtrControl = DtrCode(line.fDtrControl);
+    dcb.fDsrSensitivity = line.fDsrSensitivity;
+    dcb.fTXContinueOnXoff = line.fTXContinueOnXoff;
+    dcb.fOutX = line.fOutX;
+    dcb.fInX = line.fInX;
+    dcb.fErrorChar = line.fErrorChar;
+    dcb.fNull = line.fNull;
+    dcb.fRtsControl = RtsCode(line.fRtsControl);
+    dcb.fAbortOnError = line.fAbortOnError;
+    dcb.XonLim = line.xonLim;
+    dcb.XoffLim = line.xoffLim;
+    dcb.ByteSize = line.byteSize;
+    dcb.Parity = ParityCode(line.parity);
+    dcb.StopBits = StopBitsCode(line.stopBits);
+    dcb.XonChar = line.xonChar;
+    dcb.XoffChar = line.xoffChar;
 }
 
 // The received bytes waiting, or -1 when the status query failed.
@@ -102,20 +167,28 @@ private:
 
 } // namespace
 
-SerialPortHandle Win32Serial::Open(const char* devicePath) {
+SerialPortHandle Win32Serial::Open(const char* devicePath, OpenFailure* failure) {
     HANDLE port = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (port == INVALID_HANDLE_VALUE || port == nullptr) DescribeLastError(GetLastError(), failure);
     return win32::HandleOrNull<SerialPortHandle>(port);
 }
 
 // Only SetCommState's result counts; the other steps' results are not looked at.
+// A failed GetCommState leaves a zeroed block, which BuildLineControl makes valid.
 bool Win32Serial::Configure(SerialPortHandle handle, const SerialSettings& settings) {
     HANDLE port = Port(handle);
     SetLinkTimeouts(port);
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
-    GetCommState(port, &dcb);
-    ApplySettings(dcb, settings);
+    std::optional<win32::LineControl> driver;
+    if (GetCommState(port, &dcb)) {
+        driver = FromDcb(dcb);
+    } else { // a defined block: BuildLineControl sets every member that counts
+        dcb = {};
+        dcb.DCBlength = sizeof dcb;
+    }
+    ToDcb(win32::BuildLineControl(driver, settings, kQueueSize), dcb);
     SetCommMask(port, EV_RXCHAR);
     SetupComm(port, kQueueSize, kQueueSize);
     PurgeComm(port, PURGE_TXCLEAR | PURGE_RXCLEAR);
