@@ -3,8 +3,8 @@
 // serial number texts from the input), then the ID as the rest of the input.
 // Property: no crash or overrun, and the position that a plain scan gives:
 // the first UsbDevice record with the ID's vendor and product id whose serial
-// number is empty or equals the ID's serial part; -1 when none or when the
-// ID names no ids. The table is not changed.
+// number is empty or equals the ID's serial part ignoring ASCII case; -1
+// when none or when the ID names no ids. The table is not changed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +22,13 @@ using fuzzref::Check;
 
 namespace {
 
+// ASCII letters folded to lower case, every other byte as it is.
+std::string Folded(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 int Reference(const std::string& id) {
     std::optional<InstanceKey> key = ParseInstanceKey(id); // its own target checks the key
     if (!key) return -1;
@@ -31,7 +38,7 @@ int Reference(const std::string& id) {
         if (r.kind != UsbDevice) continue;
         std::string serial = r.serialNumber;
         if (r.vendorId == key->vendorId && r.productId == key->productId &&
-            (serial.empty() || serial == key->serialNumber))
+            (serial.empty() || Folded(serial) == Folded(std::string(key->serialNumber))))
             return static_cast<int>(i);
     }
     return -1;
