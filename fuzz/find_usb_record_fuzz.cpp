@@ -5,6 +5,7 @@
 // the first UsbDevice record with the ID's vendor and product id whose serial
 // number is empty or equals the ID's serial part ignoring ASCII case; -1
 // when none or when the ID names no ids. The table is not changed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,14 @@ std::string Folded(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
+}
+
+// The fields this target writes, compared member by member: a record is not
+// trivially copyable (it shares its link mutex), so its padding is not copied.
+bool SameRecord(const DeviceRecord& a, const DeviceRecord& b) {
+    return a.kind == b.kind && std::memcmp(a.vendorId, b.vendorId, sizeof a.vendorId) == 0 &&
+           std::memcmp(a.productId, b.productId, sizeof a.productId) == 0 &&
+           std::memcmp(a.serialNumber, b.serialNumber, sizeof a.serialNumber) == 0;
 }
 
 int Reference(const std::string& id) {
@@ -62,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RecordTable before = table;
     std::string id = in.Rest();
     Check(FindUsbRecord(id) == Reference(id), "FindUsbRecord position");
-    Check(table.size() == before.size() &&
-              (table.empty() || std::memcmp(table.data(), before.data(), table.size() * sizeof(DeviceRecord)) == 0),
+    Check(std::equal(table.begin(), table.end(), before.begin(), before.end(), SameRecord),
           "FindUsbRecord leaves the table alone");
     return 0;
 }
