@@ -216,8 +216,10 @@ TEST_P(WaitTest, ReturnsForBytesAHangUpOrTheDeadline) {
     long answered = serial_.WaitReadable(handle_, serial_.NowMilliseconds() + c.deadlineMs);
     auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     farEnd.join();
+    // The deadline is a whole millisecond of the serial clock, so the wait may
+    // end up to 1 ms short of the deadline counted from this clock.
     if (c.returnsEarly) EXPECT_LT(tookMs, c.deadlineMs / 2);
-    else EXPECT_GE(tookMs, c.deadlineMs);
+    else EXPECT_GE(tookMs, c.deadlineMs - 1);
     if (c.waitingAfter > 0) EXPECT_GT(answered, 0) << "answers as Waiting would";
     else EXPECT_EQ(answered, c.waitingAfter) << "answers as Waiting would";
     if (c.waitingAfter > 0) EXPECT_EQ(AwaitWaiting(serial_, handle_), c.waitingAfter);
