@@ -9,14 +9,18 @@
 # links, keeps the build's optimisation.
 #
 # Each case is a test of its own (EXCLUDE: cases left out, for those that
-# another test runs). In a cross build every program start goes through an
-# emulator (wine, qemu-user) that costs more than most cases, so the program
-# also runs whole, as the test whole.<target> with the label whole-suite; its
-# cases carry the label per-case, for `ctest -L per-case`. The cross presets
-# run the whole programs. QEMU_EXCLUDE: cases left out of the whole run under
+# another test runs). With RZ740_WHOLE_TEST_PROGRAMS the program also runs
+# whole, as the test whole.<target> with the label whole-suite, and its cases
+# carry the label per-case, for `ctest -L per-case`. That is the default of a
+# cross build, where every program start goes through an emulator (wine,
+# qemu-user) that costs more than most cases, and the asan preset's choice,
+# where a sanitized start and its leak check at exit do; those presets run the
+# whole programs. QEMU_EXCLUDE: cases left out of the whole run under
 # qemu-user, which starts no program of the target and does not translate
 # every ioctl.
 include(GoogleTest)
+option(RZ740_WHOLE_TEST_PROGRAMS "Also run each GoogleTest program whole, as one test (label whole-suite)"
+       ${CMAKE_CROSSCOMPILING})
 
 function(rz740_add_gtest_program target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;DISCOVERY_TIMEOUT" "EXCLUDE;QEMU_EXCLUDE")
@@ -32,12 +36,12 @@ function(rz740_add_gtest_program target)
         list(JOIN arg_EXCLUDE ":" excluded)
         list(APPEND discover TEST_FILTER "-${excluded}")
     endif()
-    if(CMAKE_CROSSCOMPILING)
+    if(RZ740_WHOLE_TEST_PROGRAMS)
         list(APPEND discover PROPERTIES LABELS per-case)
     endif()
     gtest_discover_tests(${target} ${discover})
 
-    if(CMAKE_CROSSCOMPILING)
+    if(RZ740_WHOLE_TEST_PROGRAMS)
         set(whole_excluded ${arg_EXCLUDE})
         if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "qemu")
             list(APPEND whole_excluded ${arg_QEMU_EXCLUDE})
