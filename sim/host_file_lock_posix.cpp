@@ -1,11 +1,11 @@
-// The file lock of POSIX builds of the simulated library: flock on a lock file.
+// The file lock of POSIX builds of the simulated library and rz740ctl: flock on a lock file.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "sim/state_file.h"
+#include "sim/state_lock.h"
 
 namespace rz740::sim {
 

@@ -1,7 +1,7 @@
-// The file lock of Windows builds of the simulated library: LockFileEx on a lock file.
+// The file lock of Windows builds of the simulated library and rz740ctl: LockFileEx on a lock file.
 #include <windows.h>
 
-#include "sim/state_file.h"
+#include "sim/state_lock.h"
 
 namespace rz740::sim {
 

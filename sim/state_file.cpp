@@ -119,7 +119,7 @@ PersistentEmulatorLine::PersistentEmulatorLine(std::string statePath, emu::Contr
     : EmulatorLine(std::move(controller)), path_(std::move(statePath)), factory_(this->controller().Snapshot()) {}
 
 long PersistentEmulatorLine::Written(const char* bytes, std::size_t count, std::int64_t now) {
-    auto lock = LockFile(path_ + ".lock");
+    auto lock = LockStateFile(path_);
     auto held = Hold(); // after the file's lock: no thread waits for that one while holding this
     std::int64_t wall = WallMs();
     Load(wall);

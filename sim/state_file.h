@@ -10,16 +10,9 @@
 #include <string>
 
 #include "emulator/emulator_line.h"
+#include "sim/state_lock.h"
 
 namespace rz740::sim {
-
-// An exclusive lock on a file, held while the object lives (host_file_lock_*.cpp).
-class FileLock {
-public:
-    virtual ~FileLock() = default;
-};
-// Blocks until the lock on `path` is held (the file is created); nullptr when it cannot be taken.
-std::unique_ptr<FileLock> LockFile(const std::string& path);
 
 // The snapshot and the wall-clock time (ms since the epoch) at which it was taken, as JSON text.
 std::string SnapshotText(const emu::ControllerSnapshot& snapshot, std::int64_t wallMs);

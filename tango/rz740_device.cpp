@@ -96,7 +96,8 @@ DeviceProperties RZ740::ReadProperties() {
         {"ReplyTimeout", "1"},
         {"LibraryPath", rz740ctl::SharedLibraryFileName(kNativeLibraryBase)},
         {"RetryInterval", "2"},
-        {"DiscoveryInterval", "10"}};
+        {"DiscoveryInterval", "10"},
+        {"LimitsInterval", "10"}};
     std::map<std::string, std::string> texts;
     Tango::DbData data;
     for (const auto& [name, fallback] : defaults) {
@@ -113,6 +114,7 @@ DeviceProperties RZ740::ReadProperties() {
     properties.libraryPath = texts["LibraryPath"];
     properties.retryInterval = Number(texts, "RetryInterval");
     properties.discoveryInterval = Number(texts, "DiscoveryInterval");
+    properties.limitsInterval = Number(texts, "LimitsInterval");
     return properties;
 }
 
@@ -174,11 +176,11 @@ void RZ740::RefreshWords() {
 }
 
 // The limits can also change on the controller's front panel, so they are
-// read again now and then.
+// read again every LimitsInterval.
 void RZ740::PublishLimitsIfDue() {
-    constexpr auto kLimitsLifetime = std::chrono::seconds(10);
+    auto lifetime = std::chrono::duration<double>(properties_.limitsInterval);
     auto now = std::chrono::steady_clock::now();
-    if (now - limitsReadAt_ > kLimitsLifetime) ForgetLimits();
+    if (now - limitsReadAt_ > lifetime) ForgetLimits();
     for (std::size_t index = 0; index < slots_.size(); ++index) {
         const AttributeSlot& slot = slots_[index];
         if (!HasLimits(slot) || publishedLimits_[index]) continue;

@@ -24,6 +24,7 @@ struct DeviceProperties {
     std::string libraryPath;            // default: the native library
     double retryInterval = 2;           // s between attachment attempts
     double discoveryInterval = 10;      // s between listings that notice an unplugged controller; 0: none
+    double limitsInterval = 10;         // s between readings of the limits that the front panel may change
 };
 
 class RZ740 : public TANGO_BASE_CLASS {

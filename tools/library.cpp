@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/state_lock.h"
 #include "tool_error.h"
 
 #ifndef RZ740CTL_BUILT_SIMULATED
@@ -110,10 +111,12 @@ std::string PersistentBenchText(const std::string& statePath) {
 std::string PersistentBenchPath() { return RuntimeFile("sim-bench.json"); }
 std::string PersistentStatePath() { return RuntimeFile("sim-state.json"); }
 
+// Under the state file's lock, as the simulated library reads and writes it:
+// a command of another rz740ctl that is running ends first, and cannot save
+// its state over the reset afterwards.
 bool ResetSimulatedController() {
     std::string state = PersistentStatePath();
-    std::error_code error;
-    return !state.empty() && std::filesystem::remove(state, error);
+    return !state.empty() && rz740::sim::RemoveStateFile(state);
 }
 
 std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const std::string& executableDir,

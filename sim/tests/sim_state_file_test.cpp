@@ -1,6 +1,7 @@
 // A controller that lives on in a state file: what one line writes, another
 // line on the same file (another process) reads; wall-clock time between them
-// passes; concurrent writers lose nothing; a damaged file starts afresh.
+// passes; concurrent writers lose nothing; a damaged file starts afresh; a
+// removal of the state waits for the command that holds its lock.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -109,6 +111,29 @@ TEST_F(StateFile, ConcurrentWritersLoseNothing) {
     Send(reader, "ST?\r");
     EXPECT_EQ(reader.controller().device().brightness, kRounds);
     EXPECT_EQ(reader.controller().channel(2).settings.targetTenths, kRounds);
+}
+
+TEST_F(StateFile, RemovalWaitsForTheLockAndLeavesTheFactoryState) {
+    {
+        PersistentEmulatorLine line(path_, Exact());
+        Send(line, "TSET1=315\r");
+    }
+    auto held = LockStateFile(path_); // another process in the middle of a command
+    ASSERT_TRUE(held);
+    auto removal = std::async(std::launch::async, [&] { return RemoveStateFile(path_); });
+    EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    // What that command saves before it lets go is what the removal removes.
+    emu::ControllerSnapshot saved;
+    saved.channels[0].settings.targetTenths = 400;
+    std::ofstream(path_) << SnapshotText(saved, 0);
+    held.reset();
+    ASSERT_EQ(removal.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(removal.get());
+    EXPECT_FALSE(std::filesystem::exists(path_));
+    EXPECT_FALSE(RemoveStateFile(path_)); // nothing left to remove
+    PersistentEmulatorLine next(path_, Exact());
+    Send(next, "ST?\r");
+    EXPECT_EQ(next.controller().channel(1).settings.targetTenths, 250);
 }
 
 } // namespace

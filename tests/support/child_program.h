@@ -88,6 +88,9 @@ public:
     // The child's exit status once it ends (128 + signal when a signal ended it); -1 at the deadline.
     int Wait() { return Wait(ChildNowMs() + kChildPatienceMs); }
 
+    // Whether the child still runs `ms` milliseconds from now (if it ends, Finish and Wait give its status).
+    bool RunsAfter(int ms) { return Wait(ChildNowMs() + ms) < 0; }
+
     // Collects standard output and error until the child ends (or the deadline).
     ChildResult Finish() {
         ChildResult result;
@@ -136,19 +139,23 @@ private:
     }
 
     int Wait(std::int64_t deadline) {
-        while (ChildNowMs() < deadline) {
+        while (!exited_) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else if (ChildNowMs() >= deadline) {
+                return -1;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return -1;
+        return exitStatus_;
     }
 
     pid_t pid_ = -1;
     bool exited_ = false;
+    int exitStatus_ = -1;
     int stdin_ = -1, stdout_ = -1, stderr_ = -1;
     std::string out_, err_;
 };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/state_lock.h"
 #include "tests/support/child_program.h"
 #include "test_directory.h"
 
@@ -67,6 +68,24 @@ TEST_F(Session, SettingsLiveOnFromOneRunToTheNextUntilReset) {
     EXPECT_EQ(reset.exitCode, 0) << reset.err;
     EXPECT_EQ(Run({"--sim", "get", "target"}).out, "25 \xC2\xB0" "C\n");
     EXPECT_EQ(Run({"--sim", "get", "enable"}).out, "0\n");
+}
+
+TEST_F(Session, ResetWaitsForARunThatHoldsTheStateFile) {
+    ASSERT_EQ(Run({"--sim", "set", "target", "31.5"}).exitCode, 0);
+    std::string state = (dir_ / "rz740ctl" / "sim-state.json").string();
+    ASSERT_TRUE(std::filesystem::exists(state));
+    auto held = rz740::sim::LockStateFile(state); // as another run does in the middle of a command
+    ASSERT_TRUE(held);
+    auto reset = Start({"--sim", "reset"});
+    EXPECT_TRUE(reset->RunsAfter(1000)) << "the reset did not wait for the lock";
+    EXPECT_TRUE(std::filesystem::exists(state));
+    held.reset();
+    auto done = reset->Finish();
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(done.out, "the simulated controller is in its factory state\n");
+    EXPECT_FALSE(std::filesystem::exists(state));
+    EXPECT_EQ(Run({"--sim", "reset"}).out, "the simulated controller is in its factory state (it was already)\n");
+    EXPECT_EQ(Run({"--sim", "get", "target"}).out, "25 \xC2\xB0" "C\n");
 }
 
 TEST_F(Session, TwoRunsAtOnceShareTheControllerWithoutLosingAChange) {
