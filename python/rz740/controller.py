@@ -21,7 +21,7 @@ from .errors import (
 from .flags import AutotuneState, ChannelStatus, ErrorFlag, Mode, StatusFlag, WarningFlag, enum_or_int
 from .records import PID, AutotuneProgress, ChannelReading, Identity, Monitor, StabilityProgress
 
-if TYPE_CHECKING:
+if TYPE_CHECKING:  # library.py imports this module; Library appears here in annotations only
     from .library import Library
 
 T = TypeVar("T")

@@ -13,16 +13,14 @@ import struct
 import tempfile
 import threading
 import weakref
-from typing import TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Union
+from typing import Any, Callable, Dict, List, Mapping, Optional, Union
 
 from . import _ffi
 from ._locate import SIM_LIBRARY_VARIABLE, Candidate, library_candidates
 from ._values import whole
+from .controller import Controller  # one way at run time: controller.py names Library in annotations only
 from .errors import ControllerNotFoundError, DeviceError, LibraryNotFoundError, RefusedError
 from .records import ControllerInfo
-
-if TYPE_CHECKING:
-    from .controller import Controller
 
 PathLike = Union[str, "os.PathLike[str]"]
 BENCH_VARIABLE = "RZ740_SIM_BENCH"
@@ -119,15 +117,13 @@ class Library:
 
     # ---- open controllers -------------------------------------------------
 
-    def open(self, name: Optional[str] = None, baud: int = DEFAULT_BAUD, timeout: float = DEFAULT_TIMEOUT) -> "Controller":
+    def open(self, name: Optional[str] = None, baud: int = DEFAULT_BAUD, timeout: float = DEFAULT_TIMEOUT) -> Controller:
         """Opens a controller by its serial number or port name (as
         ``list_controllers`` gives them); without a name, the first one.
 
         ``baud`` is the line's baud rate; ``timeout`` how long, in seconds,
         to wait for each reply (rounded up to whole seconds).
         """
-        from .controller import Controller
-
         baud = whole(baud, "baud", 1)
         seconds = _timeout_seconds(timeout)
         with self.lock:
@@ -157,10 +153,8 @@ class Library:
             raise ControllerNotFoundError(f"no controller named {name!r} is known")
         return state == 1
 
-    def find_open(self, name: str) -> Optional["Controller"]:
+    def find_open(self, name: str) -> Optional[Controller]:
         """The open controller whose opening name contains ``name``, or None."""
-        from .controller import Controller
-
         with self.lock:
             handle = self.call("GetHandle", _encode(name))
             if handle < 0:
