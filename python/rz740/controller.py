@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import threading
 import time
 import weakref
 from typing import TYPE_CHECKING, Any, Callable, Generic, Optional, Tuple, Type, TypeVar, Union, overload
@@ -21,7 +22,7 @@ from .errors import (
 from .flags import AutotuneState, ChannelStatus, ErrorFlag, Mode, StatusFlag, WarningFlag, enum_or_int
 from .records import PID, AutotuneProgress, ChannelReading, Identity, Monitor, StabilityProgress
 
-if TYPE_CHECKING:
+if TYPE_CHECKING:  # library.py imports this module; Library appears here in annotations only
     from .library import Library
 
 T = TypeVar("T")
@@ -209,8 +210,9 @@ class Channel:
         p, i, d, period = value
         checked = (v.scaled(p, 100, "P"), v.scaled(i, 100, "I"), v.scaled(d, 100, "D"), v.milli(period, "PID period"))
         exports = ("SetPIDParameterP", "SetPIDParameterI", "SetPIDParameterD", "SetPIDParameterPeriod")
-        for export, number, given in zip(exports, checked, value):
-            self._set(export, number, given)
+        with self.controller.lock:  # the four together, without another thread's calls in between
+            for export, number, given in zip(exports, checked, value):
+                self._set(export, number, given)
 
     @property
     def autotune_result(self) -> PID:
@@ -278,14 +280,21 @@ class Controller:
 
     ``ch1`` and ``ch2`` (or ``channel(n)``) are its channels; the device-wide
     settings are properties of the controller itself.
+
+    Calls on one controller run one at a time under its ``lock``
+    (re-entrant), and ``close`` takes it too; calls on other controllers do
+    not wait for it. Hold ``lock`` to make several calls in a row without
+    another thread's calls on this controller in between (the lock order is
+    in library.py: Library.lock first, if you hold both).
     """
 
-    __slots__ = ("library", "handle", "name", "ch1", "ch2", "_finalizer", "__weakref__")
+    __slots__ = ("library", "handle", "name", "lock", "ch1", "ch2", "_finalizer", "__weakref__")
 
     def __init__(self, library: "Library", handle: int, name: str) -> None:
         self.library = library
         self.handle = handle
         self.name = name
+        self.lock = threading.RLock()
         self.ch1 = Channel(self, 1)
         self.ch2 = Channel(self, 2)
         self._finalizer = weakref.finalize(self, _close_handle, library, handle)
@@ -304,8 +313,10 @@ class Controller:
         return not self._finalizer.alive
 
     def close(self) -> None:
-        """Closes the controller's port. Closing twice does nothing."""
-        self._finalizer()
+        """Closes the controller's port. Closing twice does nothing. A call
+        running on another thread ends first."""
+        with self.lock:  # a call comes wholly before the close or after it (and raises NotOpenError)
+            self._finalizer()
 
     @property
     def channels(self) -> Tuple[Channel, Channel]:
@@ -318,7 +329,7 @@ class Controller:
     # ---- calling the library ---------------------------------------------
     def _run(self, export: str, *args: Any, shown: object = None, channel: Optional[int] = None) -> None:
         """Calls an export on this controller's handle; raises on failure."""
-        with self.library.lock:  # a close from another thread comes before or after, not in between
+        with self.lock:  # a close from another thread comes before or after, not in between
             if self.closed:
                 raise NotOpenError(f"{self.name} is closed")
             if self.library.call(export, self.handle, *args) != 0:
@@ -340,7 +351,9 @@ class Controller:
 
     def _failure(self, export: str, channel: Optional[int], shown: object) -> DeviceError:
         """What the package can tell about a -1: whether the controller is
-        still attached and open; otherwise the exchange itself failed."""
+        still attached and open; otherwise the exchange itself failed. Under
+        ``lock``, so no close of this controller comes between the -1 and the
+        question."""
         where = "" if channel is None else f" on channel {channel}"
         value = "" if shown is None else f" with {shown!r}"
         state = self.library.call("IsOpen", self.name.encode("latin-1", "replace"))
@@ -390,8 +403,9 @@ class Controller:
 
     def load_defaults(self, channel: Optional[int] = None) -> None:
         """Puts the PID parameters of one channel, or of both, back to their defaults."""
-        for ch in (self.channel(channel),) if channel is not None else self.channels:
-            ch.load_default_pid()
+        with self.lock:
+            for ch in (self.channel(channel),) if channel is not None else self.channels:
+                ch.load_default_pid()
 
     def factory_reset(self, *, confirm: bool = False) -> None:
         """Puts every setting of both channels and of the device back to its
@@ -454,19 +468,21 @@ class Controller:
         poll = _positive(poll, "poll")
         if timeout is not None:
             timeout = _positive(timeout, "timeout")
-        if not ch.enabled:
-            raise RefusedError(f"channel {ch.number} of {self.name} is disabled; enable it before auto-tuning")
-        start = time.monotonic()
-        ch.start_autotune()
+        with self.lock:  # a channel switched off by another thread is refused here, not a run that never starts
+            if not ch.enabled:
+                raise RefusedError(f"channel {ch.number} of {self.name} is disabled; enable it before auto-tuning")
+            start = time.monotonic()
+            ch.start_autotune()
         try:
             while True:
-                state = ch.autotune_state
-                percent = ch.autotune_progress
-                elapsed = time.monotonic() - start
-                if state == AutotuneState.DONE:
-                    result = ch.autotune_result
-                    if apply:
+                with self.lock:  # one poll's calls together, and the result with the state that says it is done
+                    state = ch.autotune_state
+                    percent = ch.autotune_progress
+                    elapsed = time.monotonic() - start
+                    result = ch.autotune_result if state == AutotuneState.DONE else None
+                    if result is not None and apply:
                         ch.apply_autotune_result()
+                if result is not None:
                     if progress is not None:
                         progress(AutotuneProgress(100, state, elapsed, result))
                     return result

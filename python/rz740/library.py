@@ -13,16 +13,14 @@ import struct
 import tempfile
 import threading
 import weakref
-from typing import TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Union
+from typing import Any, Callable, Dict, List, Mapping, Optional, Set, Union
 
 from . import _ffi
 from ._locate import SIM_LIBRARY_VARIABLE, Candidate, library_candidates
 from ._values import whole
+from .controller import Controller  # one way at run time: controller.py names Library in annotations only
 from .errors import ControllerNotFoundError, DeviceError, LibraryNotFoundError, RefusedError
 from .records import ControllerInfo
-
-if TYPE_CHECKING:
-    from .controller import Controller
 
 PathLike = Union[str, "os.PathLike[str]"]
 BENCH_VARIABLE = "RZ740_SIM_BENCH"
@@ -57,10 +55,29 @@ def _interpreter_bits() -> int:
 class Library:
     """One loaded command library (the real one or the simulated one).
 
-    Every call into the library is made under this object's lock, so a
-    Library, and every Controller opened through it, may be used from several
-    threads; calls are serialised, one at a time.
+    A Library, and every Controller opened through it, may be used from
+    several threads. The command library is safe from many threads, so calls
+    into it are not serialised here: calls on two controllers run at the same
+    time. Each Controller serialises its own calls (``Controller.lock``);
+    this object's ``lock`` guards only its bookkeeping of open controllers.
     """
+
+    # The package's locks and their one order:
+    #
+    #   Library.lock  (this object's; re-entrant)
+    #     -> Controller.lock  (one per Controller; re-entrant)
+    #       -> the command library's own locks (registry, refresh, link mutex, table lock)
+    #
+    # Library.lock is held over an Open and the registration of its Controller
+    # (open) and over find_open's lookup, so that a handle never gets two
+    # Controller objects; never across a listing or a call on an open
+    # controller, so it is short. A Controller's lock is held over one call
+    # with its follow-up question (IsOpen after a -1), over close, and over the
+    # few calls of one method that belong together. The package never holds
+    # both: nothing done under Library.lock waits for a Controller's lock, and
+    # nothing done under a Controller's lock (its calls, its close, a finalizer
+    # that runs there) takes Library.lock. Callers who hold both take
+    # Library.lock first.
 
     def __init__(self, path: str, simulated: bool = False) -> None:
         """Loads the library file at path (see ``load_library`` for finding it)."""
@@ -81,37 +98,42 @@ class Library:
         self._functions: Dict[str, Callable[..., int]] = functions
         self.path = path
         self.simulated = simulated
-        self.lock = threading.RLock()
+        self.lock = threading.RLock()  # the bookkeeping below; see the lock order above
         self._controllers: "weakref.WeakValueDictionary[int, Controller]" = weakref.WeakValueDictionary()
+        # Every handle that was given a Controller. The library never hands out
+        # a handle twice, so a handle here whose Controller is gone is being
+        # (or has been) closed by that Controller's finalizer.
+        self._registered: Set[int] = set()
 
     def __repr__(self) -> str:
         return f"<rz740.Library {self.path!r}{' (simulated)' if self.simulated else ''}>"
 
     def call(self, function: str, *args: Any) -> int:
-        """Calls one export by name under the lock and returns its result.
+        """Calls one export by name and returns its result.
 
         The low-level door to all 77 functions, with the library's own
-        arguments and results (ctypes values and pointers).
+        arguments and results (ctypes values and pointers). No lock is taken
+        (the library is safe from many threads): hold a Controller's ``lock``
+        around a direct call on its handle to keep that controller's other
+        calls, and its close, out of the way.
         """
-        with self.lock:
-            return self._functions[function](*args)
+        return self._functions[function](*args)
 
     # ---- listing ----------------------------------------------------------
 
     def listing(self) -> str:
         """The library's own listing text, "serial,details,serial,details"."""
         size = 4096
-        with self.lock:
-            while True:
-                buffer = ctypes.create_string_buffer(size)
-                count = self.call("List", buffer, size)
-                if count >= 0:
-                    return buffer.value.decode("latin-1")
-                if count == -2:
-                    raise DeviceError("the library ran out of memory while listing", "List")
-                if size >= _LIST_BUFFER_LIMIT:
-                    raise DeviceError("the library's listing did not fit in 1 MiB", "List")
-                size *= 4
+        while True:
+            buffer = ctypes.create_string_buffer(size)
+            count = self.call("List", buffer, size)
+            if count >= 0:
+                return buffer.value.decode("latin-1")
+            if count == -2:
+                raise DeviceError("the library ran out of memory while listing", "List")
+            if size >= _LIST_BUFFER_LIMIT:
+                raise DeviceError("the library's listing did not fit in 1 MiB", "List")
+            size *= 4
 
     def list_controllers(self) -> List[ControllerInfo]:
         """The attached controllers (a fresh search each time)."""
@@ -119,36 +141,37 @@ class Library:
 
     # ---- open controllers -------------------------------------------------
 
-    def open(self, name: Optional[str] = None, baud: int = DEFAULT_BAUD, timeout: float = DEFAULT_TIMEOUT) -> "Controller":
+    def open(self, name: Optional[str] = None, baud: int = DEFAULT_BAUD, timeout: float = DEFAULT_TIMEOUT) -> Controller:
         """Opens a controller by its serial number or port name (as
         ``list_controllers`` gives them); without a name, the first one.
 
         ``baud`` is the line's baud rate; ``timeout`` how long, in seconds,
         to wait for each reply (rounded up to whole seconds).
         """
-        from .controller import Controller
-
         baud = whole(baud, "baud", 1)
         seconds = _timeout_seconds(timeout)
-        with self.lock:
-            found = self.list_controllers()  # the library knows only what a listing found
-            if name is None:
-                if not found:
-                    raise ControllerNotFoundError("no controller is attached")
-                name = found[0].name
-            elif not isinstance(name, str) or not name:
-                raise RefusedError(f"the controller's name must be a non-empty text, not {name!r}")
-            elif not any(name in (info.name, info.port, info.serial) for info in found):
-                known = ", ".join(info.name for info in found) or "none"
-                raise ControllerNotFoundError(f"no controller named {name!r} is attached (attached: {known})")
-            handle = self.call("Open", _encode(name), baud, seconds)
-            if handle < 0:
-                if self.call("IsOpen", _encode(name)) == 1:
+        found = self.list_controllers()  # the library knows only what a listing found; no lock over a refresh
+        if name is None:
+            if not found:
+                raise ControllerNotFoundError("no controller is attached")
+            name = found[0].name
+        elif not isinstance(name, str) or not name:
+            raise RefusedError(f"the controller's name must be a non-empty text, not {name!r}")
+        elif not any(name in (info.name, info.port, info.serial) for info in found):
+            known = ", ".join(info.name for info in found) or "none"
+            raise ControllerNotFoundError(f"no controller named {name!r} is attached (attached: {known})")
+        encoded = _encode(name)
+        with self.lock:  # the Open and the registration together: find_open sees the handle with its Controller
+            for _ in range(2):
+                handle = self.call("Open", encoded, baud, seconds)
+                if handle >= 0:
+                    return self._register(handle, name)
+                if self.call("IsOpen", encoded) == 1:
                     raise DeviceError(f"{name} is already open", "Open", "already open")
-                raise DeviceError(f"cannot open {name}: its port could not be opened", "Open", "port not opened")
-            controller = Controller(self, handle, name)
-            self._controllers[handle] = controller
-            return controller
+                # Not open now: its port could not be opened, or a Controller
+                # closed it on another thread between the Open and the question
+                # (a close does not take this lock); one more try tells them apart.
+            raise DeviceError(f"cannot open {name}: its port could not be opened", "Open", "port not opened")
 
     def is_open(self, name: str) -> bool:
         """Whether the controller (serial number or port name) has its port open."""
@@ -157,19 +180,25 @@ class Library:
             raise ControllerNotFoundError(f"no controller named {name!r} is known")
         return state == 1
 
-    def find_open(self, name: str) -> Optional["Controller"]:
+    def find_open(self, name: str) -> Optional[Controller]:
         """The open controller whose opening name contains ``name``, or None."""
-        from .controller import Controller
-
-        with self.lock:
-            handle = self.call("GetHandle", _encode(name))
-            if handle < 0:
-                return None
+        handle = self.call("GetHandle", _encode(name))
+        if handle < 0:
+            return None
+        with self.lock:  # the lookup and the registration together: one Controller per handle
             controller = self._controllers.get(handle)
-            if controller is None:  # opened by a direct call of Open
-                controller = Controller(self, handle, name)
-                self._controllers[handle] = controller
-            return controller
+            if controller is not None:
+                return controller
+            if handle in self._registered:
+                return None  # its Controller was dropped, and its finalizer closes the handle
+            return self._register(handle, name)  # opened by a direct call of Open
+
+    def _register(self, handle: int, name: str) -> Controller:
+        """A new Controller for a handle that has none; under ``lock``."""
+        controller = Controller(self, handle, name)
+        self._controllers[handle] = controller
+        self._registered.add(handle)
+        return controller
 
 
 def _encode(name: str) -> bytes:
