@@ -18,6 +18,8 @@ CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__fil
 BUILD = os.path.join(CHECKOUT, "build", "default")
 SERVER = os.environ.get("RZ740_TANGO_SERVER") or os.path.join(BUILD, "tango", "rz740-tango")
 SIM_LIBRARY = os.environ.get("RZ740_SIM_LIBRARY") or os.path.join(BUILD, "sim", "libRZ740COMMANDLIB_sim.so")
+# rz740ctl of the server's build (a sanitizer build's library loads only into its own programs).
+RZ740CTL = os.environ.get("RZ740CTL_PROGRAM") or os.path.join(os.path.dirname(os.path.dirname(SERVER)), "tools", "rz740ctl")
 
 # Fast, exact controllers: 20 model seconds per real second, no sensor noise.
 FAST = {"speed": 20, "noise": 0, "autotuneSeconds": 20}

@@ -8,30 +8,12 @@ from __future__ import annotations
 
 import os
 import subprocess
-import sys
 
 import pytest
 
-from conftest import SIM_LIBRARY, WAIT_SECONDS, Server, wait_for, wait_for_state
+from conftest import RZ740CTL, SIM_LIBRARY, WAIT_SECONDS, Server, wait_for, wait_for_state
 
 tango = pytest.importorskip("tango")
-
-# One controller call per argument, NAME:CHANNEL:VALUE with an int value, as the front panel would.
-FRONT_PANEL = r"""
-import ctypes, sys
-library = ctypes.CDLL(sys.argv[1])
-listing = ctypes.create_string_buffer(4096)
-assert library.List(listing, len(listing)) >= 1, listing.value
-handle = library.Open(b"SIM00001", 115200, 3)
-assert handle >= 0, "cannot open SIM00001"
-try:
-    for call in sys.argv[2:]:
-        name, channel, value = call.split(":")
-        assert getattr(library, name)(handle, int(channel), int(value)) == 0, call
-finally:
-    library.Close(handle)
-"""
-
 
 @pytest.fixture(scope="module")
 def panel_server(tmp_path_factory: pytest.TempPathFactory):
@@ -52,9 +34,10 @@ def panel_device(panel_server: Server) -> "tango.DeviceProxy":
     return proxy
 
 
-def front_panel(server: Server, *calls: str) -> None:
-    env = dict(os.environ, RZ740_SIM_BENCH=server.bench.path)
-    done = subprocess.run([sys.executable, "-c", FRONT_PANEL, SIM_LIBRARY, *calls], env=env,
+def front_panel(server: Server, maximum: str) -> None:
+    """Sets channel 1's upper temperature limit as the front panel would: from another process."""
+    done = subprocess.run([RZ740CTL, "--sim", server.bench.path, "--library", SIM_LIBRARY, "-d", "SIM00001",
+                           "set", "max-temperature", maximum, "-c", "1"],
                           capture_output=True, text=True, timeout=WAIT_SECONDS)
     assert done.returncode == 0, done.stderr
 
@@ -64,7 +47,7 @@ def shown_max(device: "tango.DeviceProxy") -> str:
 
 
 def test_a_lower_limit_from_the_front_panel_refuses_a_target_beyond_it(panel_server, panel_device):
-    front_panel(panel_server, "SetMaxTemperature:1:50")
+    front_panel(panel_server, "50")
     wait_for(lambda: shown_max(panel_device) == "50", "the new maximum read again and shown")
     before = panel_device.TargetTemperature1
     with pytest.raises(tango.DevFailed, match="TargetTemperature1"):
@@ -74,7 +57,7 @@ def test_a_lower_limit_from_the_front_panel_refuses_a_target_beyond_it(panel_ser
     assert panel_device.TargetTemperature1 == 45.0
     # Lower still, and a write at once, whether or not the limits were read
     # again meanwhile: the device reads them before it writes.
-    front_panel(panel_server, "SetMaxTemperature:1:40")
+    front_panel(panel_server, "40")
     with pytest.raises(tango.DevFailed, match="TargetTemperature1"):
         panel_device.TargetTemperature1 = 42.0
     assert panel_device.TargetTemperature1 == 45.0
@@ -82,7 +65,7 @@ def test_a_lower_limit_from_the_front_panel_refuses_a_target_beyond_it(panel_ser
 
 
 def test_a_higher_limit_from_the_front_panel_lets_a_target_beyond_the_old_one_in(panel_server, panel_device):
-    front_panel(panel_server, "SetMaxTemperature:1:120")
+    front_panel(panel_server, "120")
     wait_for(lambda: shown_max(panel_device) == "120", "the new maximum read again and shown")
     panel_device.TargetTemperature1 = 100.0         # beyond the old maximum, 80
     assert panel_device.TargetTemperature1 == 100.0
