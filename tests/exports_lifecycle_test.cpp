@@ -171,6 +171,111 @@ TEST_F(LifecycleTest, AControllerWhoseRecordARefreshRemovedIsDeadButClosable) {
     EXPECT_EQ(Close(0), -1);
 }
 
+// ---- Links to a port's node -------------------------------------------------------
+
+// Ports named as on Linux, with a by-id link to the controller's node.
+class LinkNameTest : public LifecycleTest {
+protected:
+    void SetUp() override {
+        LifecycleTest::SetUp();
+        vm.serial.pathRule = kPosixDevicePaths;
+        line = Attach(kNode, "SN0005");
+        vm.serial.Alias(kLink, kNode);
+    }
+    static constexpr const char* kNode = "/dev/ttyACM0";
+    static constexpr const char* kLink = "/dev/serial/by-id/usb-Quorvane_RZ740_SN0005-if00";
+    std::shared_ptr<ScriptedLine> line;
+};
+
+TEST_F(LinkNameTest, ALinkOpensQueriesAndFindsTheController) {
+    EXPECT_EQ(IsOpen(kLink), 0);
+    ASSERT_EQ(Open(kLink, 115200, 3), 0);
+    EXPECT_EQ(vm.serial.openedPaths, std::vector<std::string>{kNode});
+    line->Reply("RZ740 V1.04\r>");
+    char id[256] = {};
+    EXPECT_EQ(GetId(0, id), 0);
+    EXPECT_EQ(IsOpen(kLink), 1);
+    EXPECT_EQ(IsOpen(kNode), 1);
+    EXPECT_EQ(GetHandle(kLink), 0);
+    EXPECT_EQ(GetHandle(kNode), -1); // GetHandle searches the text Open was given, as for a serial number
+    EXPECT_EQ(Open(kNode, 115200, 3), -1);
+    ASSERT_EQ(Close(0), 0);
+    EXPECT_EQ(IsOpen(kLink), 0);
+}
+
+TEST_F(LinkNameTest, OpenedByItsNodeTheControllerIsFoundAndClosedByALink) {
+    ASSERT_EQ(Open(kNode, 115200, 3), 0);
+    EXPECT_EQ(IsOpen(kLink), 1);
+    EXPECT_EQ(Open(kLink, 115200, 3), -1); // the same record, already open
+    ASSERT_EQ(GetHandle(kLink), 0);
+    EXPECT_EQ(Close(GetHandle(kLink)), 0);
+    EXPECT_EQ(IsOpen(kLink), 0);
+    EXPECT_EQ(GetHandle(kLink), -1);
+    EXPECT_EQ(vm.OpenHandleCount(), 0u);
+}
+
+TEST_F(LinkNameTest, TheSeamIsAskedOnlyWhenTheTextItselfFindsNothing) {
+    Attach("/dev/ttyACM1", "SN0006");
+    vm.serial.Alias("SN0006", kNode); // a text that names a record is taken as it stands
+    EXPECT_EQ(IsOpen("SN0005"), 0);
+    EXPECT_EQ(IsOpen(kNode), 0);
+    ASSERT_EQ(Open("SN0006", 115200, 3), 0);
+    EXPECT_EQ(GetHandle("SN0006"), 0);
+    EXPECT_EQ(IsOpen("SN0005"), 0);
+    EXPECT_EQ(vm.serial.canonicalNameCalls, 0);
+    EXPECT_EQ(IsOpen(kLink), 0);
+    EXPECT_EQ(vm.serial.canonicalNameCalls, 1);
+}
+
+TEST_F(LinkNameTest, ALinkWhoseTextIsLongerThanThePortFieldStillLeadsToTheNode) {
+    const std::string link = "/home/user/" + std::string(300, 'l');
+    vm.serial.Alias(link, kNode);
+    EXPECT_EQ(IsOpen(link.c_str()), 0);
+    EXPECT_EQ(Open(link.c_str(), 115200, 3), 0);
+    EXPECT_EQ(GetHandle(link.c_str()), 0);
+}
+
+// Texts that name no controller, with or without another name.
+struct NotAControllerCase {
+    const char* name;
+    std::string text;
+    std::string alias; // what the seam answers for text; empty: no other name
+};
+
+void PrintTo(const NotAControllerCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkNotToAController : public LinkNameTest, public ::testing::WithParamInterface<NotAControllerCase> {};
+
+TEST_P(LinkNotToAController, FindsNothing) {
+    const NotAControllerCase& c = GetParam();
+    const std::string longPort = "/dev/" + std::string(249, 'p'); // the longest port the field holds
+    SeedSerialPort(longPort, "SN0007");
+    SeedSerialPort("/dev/ttyS0", "SN0008", "Other Device", kMaker);
+    AttachScripted("/dev/ttyS0");
+    if (!c.alias.empty()) vm.serial.Alias(c.text, c.alias == "long" ? longPort + "x" : c.alias);
+    EXPECT_EQ(IsOpen(c.text.c_str()), -2);
+    EXPECT_EQ(Open(c.text.c_str(), 115200, 3), -1);
+    EXPECT_EQ(GetHandle(c.text.c_str()), -1);
+    EXPECT_EQ(vm.OpenHandleCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkNotToAController,
+    ::testing::Values(NotAControllerCase{"NoOtherName", "/dev/serial/by-id/usb-Other-if00", ""},
+                      NotAControllerCase{"NodeNotListed", "/dev/serial/by-id/usb-Modem-if00", "/dev/ttyUSB3"},
+                      // the seam refuses a name that does not fit: a cut one would name the long port
+                      NotAControllerCase{"NodeLongerThanThePortField", "/dev/long-link", "long"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkNameTest, ALinkToAnotherProductsNodeIsKnownButDoesNotOpen) {
+    SeedSerialPort("/dev/ttyUSB0", "", "Other Device", kMaker);
+    AttachScripted("/dev/ttyUSB0");
+    vm.serial.Alias("/dev/serial/by-id/usb-Other-if00", "/dev/ttyUSB0");
+    EXPECT_EQ(IsOpen("/dev/serial/by-id/usb-Other-if00"), 0);
+    EXPECT_EQ(Open("/dev/serial/by-id/usb-Other-if00", 115200, 3), -1);
+    EXPECT_EQ(vm.OpenHandleCount(), 0u);
+}
+
 // ---- GetId ------------------------------------------------------------------------
 
 struct IdCase {

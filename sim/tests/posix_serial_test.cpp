@@ -1,5 +1,6 @@
 // The termios serial seam against a pseudo-terminal: line settings, bytes
-// both ways, purging, and a hang-up reported as a failure at once.
+// both ways, purging, a hang-up reported as a failure at once, and the node
+// that a link in a temporary directory leads to.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,8 +13,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/posix/posix_serial.h"
 #include "devices/device_table.h"
@@ -240,6 +244,108 @@ TEST_F(PosixSerialTest, WaitReturnsAtOnceWhenBytesWaitOrTheDeadlinePassed) {
     ASSERT_EQ(AwaitWaiting(serial_, handle_), 2);
     EXPECT_EQ(serial_.WaitReadable(handle_, serial_.NowMilliseconds() + 20000), 2);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// ---- CanonicalName over real links ------------------------------------------------
+
+// A temporary directory for links, removed with everything in it.
+class TempDirectory {
+public:
+    TempDirectory() {
+        char pattern[] = "/tmp/rz740-links-XXXXXX";
+        if (mkdtemp(pattern)) path_ = std::filesystem::canonical(pattern);
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct LinkCase {
+    const char* name;
+    bool devicesInTree; // the device directory is <tmp>/dev (as the Linux platform's test tree), else /dev
+    std::vector<std::pair<std::string, std::string>> links; // link below <tmp> -> target
+    std::string text;
+    std::string expected; // empty: no other name
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+// {tmp} and {pty} in text become the temporary directory and the terminal's path.
+std::string Expand(std::string text, const std::string& tmp, const std::string& pty) {
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{tmp}", tmp}, {"{pty}", pty}})
+        for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    return text;
+}
+
+class CanonicalNameTest : public ::testing::TestWithParam<LinkCase> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(pty_.path().empty());
+        ASSERT_FALSE(tmp_.path().empty());
+    }
+    std::string Expand(const std::string& text) const { return test::Expand(text, tmp_.path().string(), pty_.path()); }
+    void MakeLinks(const LinkCase& c) const {
+        for (const auto& [at, target] : c.links) {
+            std::filesystem::path link = tmp_.path() / at;
+            std::filesystem::create_directories(link.parent_path());
+            std::filesystem::create_symlink(Expand(target), link);
+        }
+    }
+    PtyPair pty_;
+    TempDirectory tmp_;
+};
+
+TEST_P(CanonicalNameTest, AnswersTheNodeALinkLeadsTo) {
+    const LinkCase& c = GetParam();
+    MakeLinks(c);
+    PosixSerial serial(c.devicesInTree ? (tmp_.path() / "dev").string() : "/dev");
+    if (c.devicesInTree) std::filesystem::create_directories(tmp_.path() / "dev");
+    char name[255] = "untouched";
+    const bool found = serial.CanonicalName(Expand(c.text).c_str(), name, sizeof name);
+    EXPECT_EQ(found, !c.expected.empty());
+    EXPECT_EQ(std::string(name), c.expected.empty() ? "untouched" : Expand(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, CanonicalNameTest,
+    ::testing::Values(
+        LinkCase{"LinkToTheNode", false, {{"rz740", "{pty}"}}, "{tmp}/rz740", "{pty}"},
+        LinkCase{"RelativeLinkThroughALink", false, {{"by-id/usb-if00", "../node"}, {"node", "{pty}"}},
+                 "{tmp}/by-id/usb-if00", "{pty}"},
+        LinkCase{"TheNodeItself", false, {}, "{pty}", ""},
+        LinkCase{"AnUntidyPathToTheNode", false, {}, "/dev/..{pty}", "{pty}"},
+        LinkCase{"DanglingLink", false, {{"rz740", "{tmp}/unplugged"}}, "{tmp}/rz740", ""},
+        LinkCase{"LinkToAFileOutsideTheDevices", false, {{"rz740", "/etc/hostname"}}, "{tmp}/rz740", ""},
+        LinkCase{"LinksInALoop", false, {{"a", "{tmp}/b"}, {"b", "{tmp}/a"}}, "{tmp}/a", ""},
+        LinkCase{"NoSuchPath", false, {}, "{tmp}/nothing", ""},
+        // The test tree's nodes are links to terminals; the name in the tree is the node.
+        LinkCase{"ByIdLinkInATree", true, {{"dev/ttyACM0", "{pty}"}, {"dev/serial/by-id/usb-if00", "../../ttyACM0"}},
+                 "{tmp}/dev/serial/by-id/usb-if00", "{tmp}/dev/ttyACM0"},
+        LinkCase{"OutsideLinkToAByIdLinkInATree", true,
+                 {{"dev/ttyACM0", "{pty}"}, {"dev/serial/by-id/usb-if00", "../../ttyACM0"},
+                  {"mine", "{tmp}/dev/serial/by-id/usb-if00"}},
+                 "{tmp}/mine", "{tmp}/dev/ttyACM0"},
+        LinkCase{"TheTreesNodeItself", true, {{"dev/ttyACM0", "{pty}"}}, "{tmp}/dev/ttyACM0", ""},
+        LinkCase{"LinkPastTheTree", true, {{"rz740", "{pty}"}}, "{tmp}/rz740", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CanonicalNameTest, RefusesRelativeNullAndNamesThatDoNotFit) {
+    std::filesystem::create_symlink(pty_.path(), tmp_.path() / "rz740");
+    const std::string link = (tmp_.path() / "rz740").string();
+    const std::string relative = std::filesystem::relative(link, std::filesystem::current_path()).string();
+    PosixSerial serial;
+    char name[255] = "untouched";
+    EXPECT_FALSE(serial.CanonicalName(relative.c_str(), name, sizeof name)) << relative << " resolves from here";
+    EXPECT_FALSE(serial.CanonicalName(nullptr, name, sizeof name));
+    EXPECT_FALSE(serial.CanonicalName(link.c_str(), name, pty_.path().size())); // no room for the NUL
+    EXPECT_STREQ(name, "untouched");
+    EXPECT_TRUE(serial.CanonicalName(link.c_str(), name, pty_.path().size() + 1));
+    EXPECT_EQ(std::string(name), pty_.path());
 }
 
 } // namespace

@@ -26,9 +26,14 @@ int OpenController(const char* text, int baudRate, int timeoutSeconds) {
     return AddInstrument(std::move(instrument));
 }
 
+// The handles' Open texts are searched for text, then for the port node that
+// text leads to: a controller opened by its node is found by a link to it.
 int HandleOf(const char* text) {
     if (PortIsOpen(text, SerialPort) != ResultCode(PortResult::kIsOpen)) return -1;
-    return FindHandleContaining(CText(text));
+    int handle = FindHandleContaining(CText(text));
+    PortNameText node;
+    if (handle >= 0 || !PortNodeOf(text, node)) return handle;
+    return FindHandleContaining(CText(node));
 }
 
 } // namespace

@@ -48,7 +48,7 @@ struct OpenFailure {
 // Queue selection for Purge.
 enum PurgeWhich : int { kPurgeReceive = 1, kPurgeTransmit = 2 };
 
-// Every method but Open and NowMilliseconds takes a port that Open returned
+// Every method but Open, CanonicalName and NowMilliseconds takes a port that Open returned
 // and that has not been closed since; none of them throws. Nothing blocks
 // beyond what its line says.
 class SerialApi {
@@ -89,6 +89,17 @@ public:
     // and the release; the handle is dead afterwards. Failures are ignored.
     // May block while output drains.
     virtual void Close(SerialPortHandle port) = 0;
+    // The device node that a port text leads to when the text is a link to
+    // it (POSIX: "/dev/serial/by-id/..." to "/dev/ttyACM0"), written with its
+    // NUL into name (nameSize bytes, owned by the caller). text is a
+    // NUL-terminated string or null. False ("no other name"), with name
+    // untouched, when the text is null, not an absolute path, does not
+    // resolve (a dangling link), leads outside the platform's device
+    // directory, leads to itself, or the node and its NUL do not fit
+    // nameSize; never a shortened name. Platforms whose port names have no
+    // links always answer false. Reads the file system, opens nothing; does
+    // not block beyond that.
+    virtual bool CanonicalName(const char* text, char* name, std::size_t nameSize) = 0;
     // Milliseconds of a monotonic clock, for exchange time-outs.
     virtual std::int64_t NowMilliseconds() = 0;
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "discovery/refresh.h"
+#include "platform/platform.h"
 #include "transport/port_result.h"
 #include "transport/serial_link.h"
 #include "trace/trace.h"
@@ -31,6 +32,26 @@ std::optional<std::size_t> FindInTwoPasses(std::string_view text, std::int32_t k
 }
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
+
+// lookup(text), or, when that finds nothing, lookup of the port node that text
+// leads to. The seam is asked only on a miss and with no table lock held:
+// each lookup takes its own.
+template <typename Lookup>
+auto ByTextOrLink(const char* text, Lookup lookup) -> decltype(lookup(text)) {
+    auto found = lookup(text);
+    if (found) return found;
+    PortNameText node;
+    if (!PortNodeOf(text, node)) return found;
+    return lookup(node);
+}
+
+// Whether the record that text names is open; none when no record matches.
+std::optional<bool> OpenStateOf(const char* text, std::int32_t kind) {
+    TableLock lock;
+    std::optional<std::size_t> position = FindByName(text, kind);
+    if (!position) return std::nullopt;
+    return DeviceTable()[*position].isOpen == 1;
+}
 
 // A command text that is present and fits the command buffer with its NUL;
 // a longer one is refused rather than cut into another command.
@@ -178,12 +199,17 @@ std::optional<std::size_t> FindForOpen(const char* text, const char* product, co
     });
 }
 
+bool PortNodeOf(const char* text, PortNameText& node) {
+    return CurrentPlatform().serial->CanonicalName(text, node, sizeof node);
+}
+
 int PortOpen(const char* text, const char* product, const char* maker, std::uint32_t baudRate, int timeoutSeconds) {
     if (IsEmpty(text)) return ResultCode(PortResult::kUnknownDevice);
-    std::optional<DeviceRecord> found = RecordForOpen(text, product, maker);
+    auto lookup = [&](const char* name) { return RecordForOpen(name, product, maker); };
+    std::optional<DeviceRecord> found = ByTextOrLink(text, lookup);
     if (!found) {
         RefreshDevices();
-        found = RecordForOpen(text, product, maker);
+        found = ByTextOrLink(text, lookup);
         if (!found) return ResultCode(PortResult::kUnknownDevice);
     }
     PortResult opened = OpenUnderLinkMutex(*found, timeoutSeconds, LinkSettings(baudRate));
@@ -192,10 +218,9 @@ int PortOpen(const char* text, const char* product, const char* maker, std::uint
 
 int PortIsOpen(const char* text, std::int32_t kind) {
     if (IsEmpty(text)) return ResultCode(PortResult::kUnknownDevice);
-    TableLock lock;
-    std::optional<std::size_t> position = FindByName(text, kind);
-    if (!position) return ResultCode(PortResult::kUnknownDevice);
-    return ResultCode(DeviceTable()[*position].isOpen == 1 ? PortResult::kIsOpen : PortResult::kClosed);
+    std::optional<bool> open = ByTextOrLink(text, [&](const char* name) { return OpenStateOf(name, kind); });
+    if (!open) return ResultCode(PortResult::kUnknownDevice);
+    return ResultCode(*open ? PortResult::kIsOpen : PortResult::kClosed);
 }
 
 bool PortIsLive(std::int32_t portHandle) {

@@ -19,8 +19,17 @@ std::optional<std::size_t> FindByName(const char* text, std::int32_t kind);
 // As FindByName, also requiring product and manufacturer to match.
 std::optional<std::size_t> FindForOpen(const char* text, const char* product, const char* maker, std::int32_t kind);
 
+// A port name as long as a record's port field holds, with its NUL.
+using PortNameText = char[sizeof(DeviceRecord::port)];
+// The port node that text leads to when it is a link to one (on Linux,
+// "/dev/serial/by-id/..." to "/dev/ttyACM0"), from the serial seam, into
+// node; false, node untouched, when text has no other name. Takes no lock.
+bool PortNodeOf(const char* text, PortNameText& node);
+
 // The entry points return the numbers of ResultCode (transport/port_result.h).
 // Each may be called from any thread; calls on one record are serialised.
+// PortOpen and PortIsOpen look a text up as it stands and, when that finds
+// nothing, as the port node it leads to (PortNodeOf).
 // Opens the device named by text, refreshing the tables once on a miss; its id, or -1 / -2.
 int PortOpen(const char* text, const char* product, const char* maker, std::uint32_t baudRate, int timeoutSeconds);
 // 1 open, 0 known and closed, -2 null, empty or unknown.

@@ -42,7 +42,8 @@ public:
     void Write(const std::string& relative, const std::string& text);
     // Removes a file or a whole directory below the root.
     void Remove(const std::string& relative);
-    // Makes a link below the root that leads to target (any absolute path).
+    // Makes a link below the root that leads to target (an absolute path, or
+    // one relative to the link's directory).
     void Link(const std::string& relative, const std::filesystem::path& target);
 
 private:

@@ -1,6 +1,7 @@
 // The Linux platform end to end: a fake sysfs tree whose device node leads
 // to rz740-emulator's pseudo-terminal, listed, opened and queried through the
-// exports, the termios seam and the device scan.
+// exports, the termios seam and the device scan, by serial number, by the
+// node and by links to the node.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,13 +30,13 @@ protected:
         emulator_ = std::make_unique<child::ChildProgram>(RZ740_EMULATOR_PROGRAM,
                                                             std::vector<std::string>{"--serial", "LNX00001"});
         ASSERT_TRUE(emulator_->started());
-        std::string pty = emulator_->Line();
-        ASSERT_FALSE(pty.empty()) << "the emulator printed no terminal path";
+        pty_ = emulator_->Line();
+        ASSERT_FALSE(pty_.empty()) << "the emulator printed no terminal path";
         tree_.UsbDevice(kDevice, {{"idVendor", "1a2b"}, {"idProduct", "3c4d"}, {"manufacturer", "Quorvane"},
                                   {"product", "RZ740 Temperature Controller"}, {"serial", "LNX00001"}});
         tree_.UsbInterface(kDevice, 0, "02", "01");
         tree_.ClassDevice("tty", "ttyACM0", std::string(kDevice) + "/1-2:1.0");
-        tree_.Link("dev/ttyACM0", pty); // the device node leads to the emulator
+        tree_.Link("dev/ttyACM0", pty_); // the device node leads to the emulator
         platform_ = std::make_unique<LinuxPlatform>(tree_.root());
         UsePlatform(&platform_->platform());
         node_ = tree_.root() + "/dev/ttyACM0";
@@ -53,6 +54,7 @@ protected:
     FakeSysfs tree_;
     std::unique_ptr<child::ChildProgram> emulator_;
     std::unique_ptr<LinuxPlatform> platform_;
+    std::string pty_;
     std::string node_;
 };
 
@@ -77,6 +79,33 @@ TEST_F(LinuxEndToEnd, TheDeviceNodeNamesThePortToo) {
     int brightness = -1;
     EXPECT_EQ(GetBrightness(h, &brightness), 0);
     EXPECT_EQ(Close(h), 0);
+}
+
+TEST_F(LinuxEndToEnd, LinksToTheNodeOpenQueryAndClose) {
+    const std::string byIdName = "dev/serial/by-id/usb-Quorvane_RZ740_Temperature_Controller_LNX00001-if00";
+    tree_.Link(byIdName, "../../ttyACM0"); // as udev makes it
+    tree_.Link("home/rz740", tree_.root() + "/" + byIdName); // a user's own link to it
+    tree_.Link("home/terminal", pty_); // straight to the terminal, past the tree's node
+    EXPECT_THAT(Listing(), HasSubstr("&" + node_ + "&COM")); // the listing keeps the node
+    for (const std::string& link : {tree_.root() + "/" + byIdName, tree_.root() + "/home/rz740"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(IsOpen(link.c_str()), 0);
+        int h = Open(link.c_str(), 115200, 5);
+        ASSERT_GE(h, 0);
+        char id[256] = {};
+        EXPECT_EQ(GetId(h, id), 0);
+        EXPECT_THAT(id, HasSubstr("LNX00001"));
+        EXPECT_EQ(IsOpen(node_.c_str()), 1);
+        EXPECT_EQ(GetHandle(link.c_str()), h);
+        EXPECT_EQ(Close(h), 0);
+        EXPECT_EQ(IsOpen(link.c_str()), 0);
+    }
+    int h = Open(node_.c_str(), 115200, 5);
+    ASSERT_GE(h, 0);
+    const std::string byId = tree_.root() + "/" + byIdName;
+    EXPECT_EQ(Close(GetHandle(byId.c_str())), 0); // opened by the node, closed by the link
+    EXPECT_EQ(IsOpen(node_.c_str()), 0);
+    EXPECT_EQ(IsOpen((tree_.root() + "/home/terminal").c_str()), -2);
 }
 
 TEST_F(LinuxEndToEnd, UnpluggedControllerLeavesTheListing) {

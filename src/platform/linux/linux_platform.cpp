@@ -15,6 +15,6 @@ bool SysfsDeviceScan::HidInterfaces(std::vector<FoundHidInterface>& interfaces) 
 }
 
 LinuxPlatform::LinuxPlatform(std::string root)
-    : scan_(std::move(root)), platform_{&serial_, &ports_, &hid_, &usb_, &text_, &scan_, &trace_} {}
+    : serial_(root + "/dev"), scan_(std::move(root)), platform_{&serial_, &ports_, &hid_, &usb_, &text_, &scan_, &trace_} {}
 
 } // namespace rz740

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace rz740 {
 
@@ -133,6 +136,58 @@ void SleepForInput(PosixPort& port, std::int64_t deadlineMs) {
         else TellDataFromHangUp(port);
         return;
     }
+}
+
+// What realpath makes of path; empty when it does not resolve (a dangling
+// link, a loop, a part that is gone).
+std::string Resolved(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string text = resolved;
+    std::free(resolved);
+    return text;
+}
+
+// path with its directory resolved and its last part as written, so that a
+// link in the chain keeps its own name: "/dev/serial/by-id/../../ttyACM0" is
+// "/dev/ttyACM0". Empty when the directory does not resolve.
+std::string WithResolvedDirectory(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string last = path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return Resolved(path); // a directory, not a link's name
+    const std::string directory = Resolved(slash == 0 ? "/" : path.substr(0, slash));
+    if (directory.empty()) return {};
+    return (directory == "/" ? "" : directory) + "/" + last;
+}
+
+// Where the link at path leads, as an absolute path; empty when path is no link.
+std::string LinkTarget(const std::string& path) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return {};
+    std::string text(target, static_cast<std::size_t>(n));
+    return text[0] == '/' ? text : path.substr(0, path.find_last_of('/') + 1) + text;
+}
+
+bool Inside(const std::string& path, const std::string& directory) {
+    return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
+           path[directory.size()] == '/';
+}
+
+constexpr int kMostLinks = 40; // as the kernel follows at most
+
+// The last name along text's chain of links that lies in devices (resolved);
+// empty when none does or the chain does not end.
+std::string LastNameInside(const std::string& text, const std::string& devices) {
+    std::string node;
+    std::string step = WithResolvedDirectory(text);
+    for (int hop = 0; hop <= kMostLinks && !step.empty(); ++hop) {
+        if (Inside(step, devices)) node = step;
+        const std::string target = LinkTarget(step);
+        if (target.empty()) return node;
+        step = WithResolvedDirectory(target);
+    }
+    return {};
 }
 
 } // namespace
@@ -260,6 +315,22 @@ void PosixSerial::Close(SerialPortHandle handle) {
     tcflush(port->fd, TCIOFLUSH);
     ioctl(port->fd, TIOCNXCL);
     CloseHandleOnly(handle);
+}
+
+// Only absolute texts are looked at: a relative one would depend on the
+// process's working directory.
+bool PosixSerial::CanonicalName(const char* text, char* name, std::size_t nameSize) {
+    if (text == nullptr || text[0] != '/') return false;
+    try {
+        const std::string devices = Resolved(deviceDirectory_);
+        if (devices.empty() || Resolved(text).empty()) return false;
+        const std::string node = LastNameInside(text, devices);
+        if (node.empty() || node == text || node.size() >= nameSize) return false;
+        std::memcpy(name, node.c_str(), node.size() + 1);
+        return true;
+    } catch (...) { // out of memory: no other name
+        return false;
+    }
 }
 
 std::int64_t PosixSerial::NowMilliseconds() { return SteadyMilliseconds(); }

@@ -15,10 +15,17 @@
 // WaitReadable watches for a hang-up instead: it spins on FIONREAD for
 // kSpinMicroseconds (a reply on a fast line arrives within it), then sleeps in
 // poll() until input, a hang-up or the deadline.
+//
+// CanonicalName follows an absolute text's chain of links ("/dev/serial/by-id/
+// usb-...-if00" to "../../ttyACM0") and answers the last name along it that
+// lies in the device directory ("/dev", or a test tree's dev/ whose nodes are
+// themselves links to pseudo-terminals); with real nodes that is realpath's
+// answer. The whole chain must resolve: a dangling link is no alias.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/serial_api.h"
 
@@ -26,6 +33,8 @@ namespace rz740 {
 
 class PosixSerial : public SerialApi {
 public:
+    // deviceDirectory: where the port nodes live, for CanonicalName.
+    explicit PosixSerial(std::string deviceDirectory = "/dev") : deviceDirectory_(std::move(deviceDirectory)) {}
     DevicePathRule PathRule() const override { return kPosixDevicePaths; }
     // How long WaitReadable polls FIONREAD before it sleeps in poll(): long
     // enough for a pseudo-terminal's answer, short against a device's 1 ms.
@@ -40,12 +49,16 @@ public:
     long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) override;
     long Read(SerialPortHandle port, char* destination, unsigned long count) override;
     void Close(SerialPortHandle port) override;
+    bool CanonicalName(const char* text, char* name, std::size_t nameSize) override;
     std::int64_t NowMilliseconds() override;
 
     // The file descriptor behind an open handle (tests look at its termios).
     static int FileDescriptor(SerialPortHandle port);
     // The termios speed constant of a baud rate, or nullopt when the table lacks it.
     static std::optional<unsigned> SpeedOf(std::uint32_t baudRate);
+
+private:
+    std::string deviceDirectory_;
 };
 
 } // namespace rz740

@@ -21,6 +21,7 @@ public:
     long WaitReadable(SerialPortHandle, std::int64_t) override { return -1; }
     long Read(SerialPortHandle, char*, unsigned long) override { return -1; }
     void Close(SerialPortHandle) override {}
+    bool CanonicalName(const char*, char*, std::size_t) override { return false; }
     std::int64_t NowMilliseconds() override { return SteadyMilliseconds(); }
 };
 

@@ -233,6 +233,20 @@ long VirtualSerial::Read(SerialPortHandle port, char* destination, unsigned long
     return line ? line->Read(destination, count, now) : -1;
 }
 
+void VirtualSerial::Alias(const std::string& text, const std::string& portName) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aliases_[text] = portName;
+}
+
+bool VirtualSerial::CanonicalName(const char* text, char* name, std::size_t nameSize) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++canonicalNameCalls;
+    auto found = text ? aliases_.find(text) : aliases_.end();
+    if (found == aliases_.end() || found->second.size() >= nameSize) return false;
+    std::memcpy(name, found->second.c_str(), found->second.size() + 1);
+    return true;
+}
+
 std::int64_t VirtualSerial::NowMilliseconds() {
     std::lock_guard<std::mutex> lock(mutex_);
     return NowLocked();

@@ -143,7 +143,15 @@ public:
     long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) override;
     long Read(SerialPortHandle port, char* destination, unsigned long count) override;
     void Close(SerialPortHandle port) override;
+    // The port name given to Alias for text; false for any other text, or
+    // when the name does not fit nameSize.
+    bool CanonicalName(const char* text, char* name, std::size_t nameSize) override;
     std::int64_t NowMilliseconds() override;
+
+    // Makes text a link to the port name (which need not be attached).
+    void Alias(const std::string& text, const std::string& portName);
+    // How many times CanonicalName was asked.
+    int canonicalNameCalls = 0;
 
     // The machine names its ports as Windows does unless a test says otherwise.
     DevicePathRule pathRule = kWin32DevicePaths;
@@ -169,8 +177,9 @@ private:
     std::int64_t NowLocked() const;
     void Release(SerialPortHandle port);
 
-    mutable std::mutex mutex_; // guards everything below, openedPaths and closeSequences
+    mutable std::mutex mutex_; // guards everything below, openedPaths, closeSequences and canonicalNameCalls
     std::map<std::string, std::shared_ptr<VirtualLine>> lines_;
+    std::map<std::string, std::string> aliases_; // link text -> port name
     std::map<std::uintptr_t, OpenPort> open_;
     std::uintptr_t nextHandle_ = 1;
     std::int64_t manualNow_ = 0;

@@ -30,6 +30,8 @@ public:
     long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) override;
     long Read(SerialPortHandle port, char* destination, unsigned long count) override;
     void Close(SerialPortHandle port) override;
+    // COM port names have no links: no other name.
+    bool CanonicalName(const char*, char*, std::size_t) override { return false; }
     std::int64_t NowMilliseconds() override;
 };
 
