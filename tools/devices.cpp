@@ -61,17 +61,21 @@ std::vector<DeviceEntry> ListDevices(const LibraryApi& api) {
     throw ToolError("List failed: the device listing does not fit 1 MiB");
 }
 
-const DeviceEntry& ChooseDevice(const std::vector<DeviceEntry>& devices, const std::string& wanted) {
+const DeviceEntry& ChooseDevice(const std::vector<DeviceEntry>& devices, const std::string& wanted,
+                                const std::string& wantedNode) {
     if (devices.empty())
         throw ToolError("no controller found (to try rz740ctl without hardware, add --sim)", kExitNoController);
     if (wanted.empty()) return devices.front();
     for (const DeviceEntry& entry : devices)
         if (entry.name == wanted || entry.port == wanted) return entry;
+    if (!wantedNode.empty())
+        for (const DeviceEntry& entry : devices)
+            if (entry.port == wantedNode) return entry;
     throw ToolError("no controller named " + Printable(wanted) + " (try: rz740ctl list)", kExitNoController);
 }
 
 OpenController::OpenController(const LibraryApi& api, const std::string& wanted, int baudRate, int timeoutSeconds)
-    : api_(api), device_(ChooseDevice(ListDevices(api), wanted)) {
+    : api_(api), device_(ChooseDevice(ListDevices(api), wanted, ResolvedDevicePath(wanted))) {
     std::string where = Printable(device_.name) + " on " + Printable(device_.port);
     if (api_.IsOpen(device_.name.c_str()) == 1)
         throw ToolError("cannot open " + where + ": this process has it open already");

@@ -25,8 +25,11 @@ std::vector<DeviceEntry> ParseListing(std::string_view text);
 std::vector<DeviceEntry> ListDevices(const LibraryApi& api);
 
 // The entry named by serial number or port (exactly), or the first one when
-// `wanted` is empty; throws ToolError (exit 3) when there is none.
-const DeviceEntry& ChooseDevice(const std::vector<DeviceEntry>& devices, const std::string& wanted);
+// `wanted` is empty; else the entry whose port is `wantedNode`, the node that
+// `wanted` leads to through links ("" when none). Throws ToolError (exit 3)
+// when there is none.
+const DeviceEntry& ChooseDevice(const std::vector<DeviceEntry>& devices, const std::string& wanted,
+                                const std::string& wantedNode = {});
 
 // An open controller; closed when destroyed.
 class OpenController {

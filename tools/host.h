@@ -41,6 +41,11 @@ std::string RealLibraryBase();
 // it cannot tell.
 std::string ExplainOpenFailure(const std::string& port);
 
+// The device node that an absolute path leads to through links
+// (/dev/serial/by-id/... to /dev/ttyACM0); "" when the text is not an
+// absolute path that resolves, or on a host whose ports have no links.
+std::string ResolvedDevicePath(const std::string& text);
+
 // The path separator of this host.
 char PathSeparator();
 

@@ -131,6 +131,13 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::string& path, std::s
     return std::make_unique<PosixLibrary>(handle);
 }
 
+std::string ResolvedDevicePath(const std::string& text) {
+    if (text.empty() || text[0] != '/') return {};
+    char resolved[PATH_MAX];
+    if (!realpath(text.c_str(), resolved)) return {};
+    return resolved;
+}
+
 std::string ExecutableDirectory() {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

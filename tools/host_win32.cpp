@@ -67,6 +67,8 @@ std::string RealLibraryBase() { return sizeof(void*) == 8 ? "RZ740COMMANDLIB_win
 
 std::string ExplainOpenFailure(const std::string&) { return {}; }
 
+std::string ResolvedDevicePath(const std::string&) { return {}; }
+
 char PathSeparator() { return '\\'; }
 
 std::string GetEnvironment(const std::string& name) {

@@ -48,5 +48,25 @@ TEST(ExplainOpenFailure, NodeWithoutPermissionNamesTheGroup) {
     std::filesystem::remove(node);
 }
 
+// A by-id link, and a link to that link, lead to the node; anything else
+// leads nowhere.
+TEST(ResolvedDevicePath, FollowsLinksToTheNode) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("rz740-links-" + std::to_string(getpid()));
+    fs::create_directories(dir / "by-id");
+    std::ofstream(dir / "ttyACM0") << "";
+    fs::create_symlink("../ttyACM0", dir / "by-id" / "usb-S1-if00");
+    fs::create_symlink(dir / "by-id" / "usb-S1-if00", dir / "rz740");
+    fs::create_symlink(dir / "no-such-node", dir / "dangling");
+    std::string node = fs::canonical(dir / "ttyACM0").string();
+    EXPECT_EQ(ResolvedDevicePath((dir / "by-id" / "usb-S1-if00").string()), node);
+    EXPECT_EQ(ResolvedDevicePath((dir / "rz740").string()), node);
+    EXPECT_EQ(ResolvedDevicePath((dir / "dangling").string()), "");
+    EXPECT_EQ(ResolvedDevicePath("by-id/usb-S1-if00"), "") << "a relative text is a name, not a path";
+    EXPECT_EQ(ResolvedDevicePath("SIM00001"), "");
+    EXPECT_EQ(ResolvedDevicePath(""), "");
+    fs::remove_all(dir);
+}
+
 } // namespace
 } // namespace rz740ctl

@@ -58,6 +58,17 @@ TEST(ChooseDevice, BySerialOrPortOrFirst) {
     EXPECT_EQ(ChooseDevice(entries, "S2").name, "S2");
     EXPECT_EQ(ChooseDevice(entries, "COM6").name, "S2");
     EXPECT_THROW(ChooseDevice(entries, "com6"), ToolError); // exact, as the library compares
+}
+
+TEST(ChooseDevice, ByTheNodeALinkLeadsTo) {
+    auto entries = ParseListing("S1,v&p&P&M&/dev/ttyACM0&COM,S2,v&p&P&M&/dev/ttyACM1&COM");
+    EXPECT_EQ(ChooseDevice(entries, "/dev/serial/by-id/usb-S2-if00", "/dev/ttyACM1").name, "S2");
+    EXPECT_EQ(ChooseDevice(entries, "S1", "/dev/ttyACM1").name, "S1") << "the text itself comes first";
+    EXPECT_THROW(ChooseDevice(entries, "/dev/serial/by-id/other", "/dev/ttyUSB0"), ToolError);
+    EXPECT_THROW(ChooseDevice(entries, "/dev/serial/by-id/dangling", ""), ToolError);
+}
+
+TEST(ChooseDevice, NoControllerIsExitCodeThree) {
     try {
         ChooseDevice({}, "");
         FAIL();
