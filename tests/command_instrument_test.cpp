@@ -152,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GetCase{"FloatNumberAfterPrompt", Getter::Float, ">7", PortResult::kMalformedReply, "untouched"},
                       GetCase{"FloatUndefined", Getter::Float, "CMD_NOT_DEFINED\r>", PortResult::kUndefinedCommand, "untouched"},
                       GetCase{"FloatTimesOut", Getter::Float, nullptr, PortResult::kTimedOut, "untouched"},
-                      GetCase{"IntCutsFraction", Getter::Int, "12.7>", PortResult::kOk, "12"},
+                      // A fraction is no integer quantity's answer (another query's, read out of turn).
+                      GetCase{"IntWithAFraction", Getter::Int, "12.7>", PortResult::kMalformedReply, "untouched"},
+                      GetCase{"IntWithTextAfterIt", Getter::Int, "12 mA\r>", PortResult::kOk, "12"},
                       GetCase{"IntAfterBlanks", Getter::Int, "  -7\r>", PortResult::kOk, "-7"},
                       GetCase{"IntClamps", Getter::Int, "99999999999\r>", PortResult::kOk, "2147483647"},
                       GetCase{"IntLetters", Getter::Int, "ERR\r>", PortResult::kMalformedReply, "untouched"},
@@ -247,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TupleCase{"FourFields", "1.5 0.25 0.75 1000\r>", true, {1.5f, 0.25f, 0.75f, 1000}},
                       TupleCase{"NoCarriageReturn", "1 2 3 4>", true, {1.0f, 2.0f, 3.0f, 4}},
                       TupleCase{"TabIsNoSeparator", "1\t2 3 4 5\r>", true, {1.0f, 3.0f, 4.0f, 5}},
-                      TupleCase{"FractionalPeriodCut", "1 2 3 4.9\r>", true, {1.0f, 2.0f, 3.0f, 4}},
+                      TupleCase{"FractionalPeriod", "1 2 3 4.9\r>", false, {-7.0f, -7.0f, -7.0f, -7}},
                       // Any other shape is not a tuple's answer (another query's, or garbage).
                       TupleCase{"OneNumber", "25.3\r>", false, {-7.0f, -7.0f, -7.0f, -7}},
                       TupleCase{"TwoFields", "1.5 0.25\r>", false, {-7.0f, -7.0f, -7.0f, -7}},

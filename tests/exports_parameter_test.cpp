@@ -343,12 +343,12 @@ std::vector<ExportCase> EdgeCases() {
         Sends(SetI(FN(SetPIDParameterPeriod), 1, 0), "PERIOD1=0\r"),
 
         // Getters store the controller's number unscaled; a reply that is no
-        // number is no answer (-1, nothing stored), and an integer's fraction is cut.
+        // number, or an integer with a fraction, is no answer (-1, nothing stored).
         Reads(GetF(FN(GetTargetTemperature), 1), "TSET1?\r", "25.0\r>", "25"),
         Reads(GetF(FN(GetPIDParameterP), 2), "KP2?\r", "150\r>", "150"),
         FailsAfter(GetF(FN(GetActualTemperature), 1), "TACT1?\r", "n/a\r>"),
         FailsAfter(GetI(FN(GetStatus)), "ST?\r", "n/a\r>"),
-        Reads(GetI(FN(GetMode), 1), "MOD1?\r", "2.9\r>", "2"),
+        FailsAfter(GetI(FN(GetMode), 1), "MOD1?\r", "2.9\r>"),
         Reads(GetI(FN(GetStatus)), "ST?\r", "99999999999\r>", "2147483647"),
         Reads(GetI(FN(GetStatus)), "ST?\r", "-99999999999\r>", "-2147483648"),
 

@@ -80,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettleCase{"TrustedReply", FloatGetter, {{0, "12.5\r>"}}, 0, false},
         SettleCase{"FloatThatIsNoNumber", FloatGetter, Then("xyz12.5\r>"), -1, true},
         SettleCase{"IntegerThatIsNoNumber", IntGetter, Then("n/a\r>"), -1, true},
-        // Read by the atoi rule, but no integer quantity's answer: let the line fall quiet.
-        SettleCase{"IntegerWithAFraction", IntGetter, Then("31.5\r>"), 0, true},
+        SettleCase{"IntegerWithAFraction", IntGetter, Then("31.5\r>"), -1, true},
         SettleCase{"TupleOfOneField", TupleGetter, Then("25.0\r>"), -1, true},
         SettleCase{"MonitorOfThreeFields", MonitorGetter, Then("1,2,3\r>"), -1, true},
         SettleCase{"TextAfterThePrompt", FloatGetter, Then("12.5\r>99", {{3, ".9\r>"}}), 0, true},

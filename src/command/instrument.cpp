@@ -31,14 +31,11 @@ std::string_view WholeReply(const ReplyBuffer& reply) {
 
 std::string_view ReplyText(std::string_view wholeReply) { return wholeReply.substr(0, wholeReply.find('>')); }
 
-ReplyTrust FloatReply(std::string_view wholeReply) {
-    return BeginsWithNumber(ReplyText(wholeReply)) ? ReplyTrust::kTrusted : ReplyTrust::kRejected;
-}
+bool FloatReply(std::string_view wholeReply) { return BeginsWithNumber(ReplyText(wholeReply)); }
 
-ReplyTrust IntegerReply(std::string_view wholeReply) {
+bool IntegerReply(std::string_view wholeReply) {
     bool fraction = false;
-    if (!BeginsWithInteger(ReplyText(wholeReply), &fraction)) return ReplyTrust::kRejected;
-    return fraction ? ReplyTrust::kUnsettling : ReplyTrust::kTrusted;
+    return BeginsWithInteger(ReplyText(wholeReply), &fraction) && !fraction;
 }
 
 void FormatCommand(std::string_view text, std::int32_t value, ReplyBuffer& command) {
@@ -114,9 +111,9 @@ PortResult Instrument::GetText(std::int32_t id, char* text) {
 
 namespace {
 
-ReplyTrust PIDTupleReply(std::string_view wholeReply) {
+bool PIDTupleReply(std::string_view wholeReply) {
     PIDTuple tuple;
-    return ParsePIDTuple(wholeReply, tuple) ? ReplyTrust::kTrusted : ReplyTrust::kRejected;
+    return ParsePIDTuple(wholeReply, tuple);
 }
 
 } // namespace

@@ -27,12 +27,12 @@ std::string_view WholeReply(const ReplyBuffer& reply);
 std::string_view ReplyText(std::string_view wholeReply);
 inline std::string_view ReplyText(const ReplyBuffer& reply) { return ReplyText(WholeReply(reply)); }
 
-// Whether a reply can be this query's answer (see ReplyTrust): a float query's
-// text begins with a number; an integer query's with an integer (a decimal
-// point after its digits reads by the atoi rules, but it is no integer
-// quantity's answer: the line is let fall quiet before the next exchange).
-ReplyTrust FloatReply(std::string_view wholeReply);
-ReplyTrust IntegerReply(std::string_view wholeReply);
+// Whether a reply can be this query's answer (a ReplyCheck): a float
+// query's text begins with a number, an integer query's with an integer that
+// no decimal point follows (a fraction is no integer quantity's answer, but
+// another query's read out of turn).
+bool FloatReply(std::string_view wholeReply);
+bool IntegerReply(std::string_view wholeReply);
 
 class Instrument {
 public:
@@ -73,7 +73,7 @@ public:
     PortResult Query(std::int32_t id, ReplyBuffer& reply, ReplyCheck check = nullptr);
     // Query, then the reply text by atof rules; value written only on success.
     PortResult GetFloat(std::int32_t id, float* value);
-    // Query, then the reply text by atoi rules; value written only on success.
+    // Query, then the reply text by atoi rules (a reply with a fraction fails); value written only on success.
     PortResult GetInt(std::int32_t id, std::int32_t* value);
     // Query, then the reply text and a NUL into text (at least kReplySize bytes).
     PortResult GetText(std::int32_t id, char* text);

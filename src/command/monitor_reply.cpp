@@ -56,9 +56,9 @@ bool SplitMonitorReply(std::string_view reply, MonitorRecord& first, MonitorReco
     return true;
 }
 
-ReplyTrust MonitorReply(std::string_view reply) {
+bool MonitorReply(std::string_view reply) {
     MonitorRecord first, second;
-    return SplitMonitorReply(reply, first, second) ? ReplyTrust::kTrusted : ReplyTrust::kRejected;
+    return SplitMonitorReply(reply, first, second);
 }
 
 } // namespace rz740

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "RZ740COMMANDLIB_win32.h"
-#include "transport/serial_link.h"
 
 namespace rz740 {
 
@@ -19,7 +18,7 @@ constexpr int kMonitorFields = 22;
 // touches neither record: such a reply is not this query's answer.
 bool SplitMonitorReply(std::string_view reply, MonitorRecord& first, MonitorRecord& second);
 
-// The check of a monitor query's reply: kRejected unless SplitMonitorReply reads it.
-ReplyTrust MonitorReply(std::string_view reply);
+// Whether a reply can be the monitor query's answer (a ReplyCheck): SplitMonitorReply reads it.
+bool MonitorReply(std::string_view reply);
 
 } // namespace rz740

@@ -18,7 +18,8 @@ bool ParsePIDTuple(std::string_view reply, PIDTuple& tuple) {
         if (!BeginsWithNumber(fields[k])) return false;
         text = last ? std::string_view() : text.substr(space + 1);
     }
-    if (!BeginsWithInteger(fields[3])) return false;
+    bool fraction = false;
+    if (!BeginsWithInteger(fields[3], &fraction) || fraction) return false;
     tuple.p = ParseFloat(fields[0]);
     tuple.i = ParseFloat(fields[1]);
     tuple.d = ParseFloat(fields[2]);

@@ -17,8 +17,9 @@ struct PIDTuple {
 // Reads the four fields of reply (the whole reply, prompt included): the
 // text before the prompt holds exactly four fields, the first three each
 // ended by one space, the fourth by a carriage return (or the prompt), and
-// each begins with a number (after blanks). P, I and D are read by the atof
-// rules, the period by the atoi rules; a field is read whole whatever its
+// each begins with a number (after blanks), the period with an integer and no
+// fraction. P, I and D are read by the atof rules, the period by the atoi
+// rules; a field is read whole whatever its
 // length (the controller sends at most 15 characters). False, with tuple
 // untouched, for any other reply: fewer or more fields, an empty field, a
 // field without a number. Such a reply is not this query's answer.

@@ -233,9 +233,10 @@ PortResult Exchange(Link& link, const char* command, std::size_t count, char* de
     }
     if (!destination) return PortResult::kOk;
     if (reply.overflowed || reply.length + 1 > destinationSize) return PortResult::kReplyTooLong;
-    ReplyTrust trust = check ? check(std::string_view(text, reply.length)) : ReplyTrust::kTrusted;
-    if (trust != ReplyTrust::kTrusted) link.line = LineState::kUnsettled;
-    if (trust == ReplyTrust::kRejected) return PortResult::kMalformedReply;
+    if (check && !check(std::string_view(text, reply.length))) {
+        link.line = LineState::kUnsettled;
+        return PortResult::kMalformedReply;
+    }
     std::memcpy(destination, text, reply.length + 1);
     return PortResult::kOk;
 }

@@ -32,14 +32,11 @@ bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[
 // open (the trace says why) or memory ran out.
 std::shared_ptr<Link> OpenLink(std::string_view port, int timeoutSeconds, const SerialSettings& settings);
 
-// Whether a complete reply may be believed, as the layer above reads it.
-enum class ReplyTrust {
-    kTrusted,
-    kUnsettling, // taken, but the line may hold more: the next exchange first lets it fall quiet
-    kRejected,   // not this query's answer: kMalformedReply, and the next exchange lets the line fall quiet
-};
-// A check of a reply (prompt included); a plain function, so an exchange allocates nothing.
-using ReplyCheck = ReplyTrust (*)(std::string_view reply);
+// Whether a complete reply (prompt included) can be the query's answer, as
+// the layer above reads it; one that cannot fails with kMalformedReply, and
+// the next exchange first lets the line fall quiet. A plain function, so an
+// exchange allocates nothing.
+using ReplyCheck = bool (*)(std::string_view reply);
 
 // Writes the command and collects the reply until a prompt, CMD_NOT_DEFINED,
 // a read failure or the time-out, on a link whose mutex the caller holds.
