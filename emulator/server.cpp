@@ -20,6 +20,11 @@ std::int64_t SteadyMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t UnixMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 void Say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
@@ -75,10 +80,11 @@ bool Server::OpenRecord() {
         Complain("--record " + EscapeControls(options_.recordPath, 256) + ": cannot write the file");
         return false;
     }
-    std::fputs("# rz740-emulator record: ms, event, command, reply, sent (escaped)\n", record_);
+    std::fputs("# rz740-emulator record: ms, unix ms, event, command, reply, sent (escaped)\n", record_);
     std::fflush(record_);
     session_.OnAnswer([this](const Answer& a) {
-        std::string line = std::to_string(a.at) + (a.unsolicited ? "\tunsolicited\t" : "\tanswer\t") +
+        std::string line = std::to_string(a.at) + "\t" + std::to_string(UnixMilliseconds()) +
+                           (a.unsolicited ? "\tunsolicited\t" : "\tanswer\t") +
                            EscapeBytes(a.command) + "\t" + EscapeBytes(a.reply) + "\t" + EscapeBytes(a.sent) + "\n";
         std::fputs(line.c_str(), record_);
         std::fflush(record_);

@@ -29,10 +29,13 @@ public:
     // (or standard input ends, when asked). The process exit code. With a
     // record path, that file is created (or emptied) first and gets one line
     // per entry of the session's record, as it happens:
-    //   MS<TAB>answer<TAB>COMMAND<TAB>REPLY<TAB>SENT   or   MS<TAB>unsolicited<TAB><TAB><TAB>SENT
-    // MS on the steady clock; the texts escaped as in the fault language (so
-    // no tab or line end is left in them); REPLY is the controller's own,
-    // SENT what went to the host after the faults shaped it (empty: nothing).
+    //   MS<TAB>UNIX_MS<TAB>answer<TAB>COMMAND<TAB>REPLY<TAB>SENT
+    //   MS<TAB>UNIX_MS<TAB>unsolicited<TAB><TAB><TAB>SENT
+    // MS on the steady clock that times the replies, UNIX_MS the wall clock
+    // (for lining the record up with a host's log); the texts escaped as in
+    // the fault language (so no tab or line end is left in them); REPLY is
+    // the controller's own, SENT what went to the host after the faults
+    // shaped it (empty: nothing).
     int Run(volatile std::sig_atomic_t& stop);
 
     // Runs one line of the fault language from standard input; false for a bad line.

@@ -220,7 +220,7 @@ TEST(Program, RecordsWhatItAnsweredToWhichCommand) {
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("#", 0) != 0) lines.push_back(line.substr(line.find('\t') + 1)); // without the time
+        if (line.rfind("#", 0) != 0) lines.push_back(line.substr(line.find('\t', line.find('\t') + 1) + 1)); // without the times
     std::remove(path.c_str());
     EXPECT_EQ(lines, (std::vector<std::string>{"answer\tTSET1?\t25.0\\r>\t25.0\\r>",
                                                "answer\tKB?\t1\\r>\txyz1\\r>",

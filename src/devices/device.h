@@ -94,6 +94,7 @@ struct Link {
     std::unique_ptr<char[]> readBuffer;  // kLinkBufferSize bytes
     std::unique_ptr<char[]> replyBuffer; // kLinkBufferSize bytes
     LineState line = LineState::kSettled;
+    std::int64_t unsettledAfterMs = 0; // how long the reply took that left the line unsettled
 
 private:
     std::mutex closedMutex; // guards closed only: a waiter never waits for an exchange's mutex

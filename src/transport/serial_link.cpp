@@ -101,18 +101,23 @@ std::size_t AppendRead(Link& link, long got, Reply& reply) {
 
 // Before an exchange on a line that cannot be trusted to be quiet, so that
 // nothing already on its way is read as the coming command's answer: reads
-// until the line has been quiet for kQuietMs. After an exchange that ended
-// before its reply did (a time-out, or CMD_NOT_DEFINED before the prompt),
-// that reply's prompt is awaited first. At most kSettleBoundMs in all; a
-// read failure is left to the exchange.
+// until the line has been quiet for a while. After a reply that could not be
+// trusted, another reply may follow as long after it as that reply took (the
+// reply it was taken for, when commands ran back to back), so the quiet
+// awaited is twice that time, and at least kQuietMs. After an exchange that
+// ended before its reply did (a time-out, or CMD_NOT_DEFINED before the
+// prompt), that reply's prompt is awaited first, then kQuietMs of quiet. At
+// most kSettleBoundMs in all; a read failure is left to the exchange.
 constexpr std::int64_t kSettleBoundMs = 1000;
 constexpr std::int64_t kQuietMs = 20;
 
-void SettleLine(Link& link, bool replyDue) {
+void SettleLine(Link& link) {
     SerialApi& serial = Serial();
     const std::int64_t start = serial.NowMilliseconds();
+    const std::int64_t bound = start + kSettleBoundMs;
+    const std::int64_t quiet = std::max(kQuietMs, 2 * link.unsettledAfterMs);
     std::int64_t quietFrom = start;
-    bool awaitingPrompt = replyDue;
+    bool awaitingPrompt = link.line == LineState::kReplyDue;
     long waiting = serial.Waiting(link.handle);
     for (;;) {
         long got = ReadChunk(link, waiting);
@@ -122,18 +127,16 @@ void SettleLine(Link& link, bool replyDue) {
             quietFrom = now;
             awaitingPrompt = awaitingPrompt && !HoldsPrompt(link.readBuffer.get(), static_cast<std::size_t>(got));
         }
-        std::int64_t bound = start + kSettleBoundMs;
-        std::int64_t until = awaitingPrompt ? bound : std::min(bound, quietFrom + kQuietMs);
+        std::int64_t until = awaitingPrompt ? bound : std::min(bound, quietFrom + quiet);
         if (now >= until) return;
         waiting = Look(link, got, until);
     }
 }
 
-// What the line may hold after a reply whose prompt came at `prompt` of the
-// `got` bytes of its last read: more bytes behind the prompt are not this
-// command's, and perhaps the start of another reply.
-LineState AfterPrompt(std::size_t prompt, long got) {
-    return prompt + 1 < static_cast<std::size_t>(got) ? LineState::kUnsettled : LineState::kSettled;
+// Marks the line as not to be trusted after a complete reply that took `took` ms.
+void Unsettle(Link& link, std::int64_t took) {
+    link.line = LineState::kUnsettled;
+    link.unsettledAfterMs = took;
 }
 
 } // namespace
@@ -195,9 +198,9 @@ std::shared_ptr<Link> OpenLink(std::string_view port, int timeoutSeconds, const 
 PortResult Exchange(Link& link, const char* command, std::size_t count, char* destination,
                     std::size_t destinationSize, ReplyCheck check) {
     SerialApi& serial = Serial();
-    if (link.line != LineState::kSettled || serial.Waiting(link.handle) > 0)
-        SettleLine(link, link.line == LineState::kReplyDue);
+    if (link.line != LineState::kSettled || serial.Waiting(link.handle) > 0) SettleLine(link);
     link.line = LineState::kSettled;
+    link.unsettledAfterMs = 0;
     serial.Purge(link.handle, kPurgeReceive | kPurgeTransmit);
     Reply reply;
     char* text = link.replyBuffer.get();
@@ -215,15 +218,13 @@ PortResult Exchange(Link& link, const char* command, std::size_t count, char* de
         if (got > 0) {
             std::size_t n = AppendRead(link, got, reply);
             std::size_t prompt = FirstPrompt(link.readBuffer.get(), n);
+            // Bytes behind the prompt are not this command's, and perhaps the start of another reply.
+            if (prompt < n && prompt + 1 < static_cast<std::size_t>(got)) Unsettle(link, serial.NowMilliseconds() - start);
             if (undefinedCommand.Feed(link.readBuffer.get(), n)) {
-                // Without its prompt the rest of the reply is still on its way.
-                link.line = prompt < n ? AfterPrompt(prompt, got) : LineState::kReplyDue;
+                if (prompt == n) link.line = LineState::kReplyDue; // the rest of the reply is still on its way
                 return PortResult::kUndefinedCommand;
             }
-            if (prompt < n) {
-                link.line = AfterPrompt(prompt, got);
-                break;
-            }
+            if (prompt < n) break;
         }
         if (serial.NowMilliseconds() - start > limit) {
             link.line = LineState::kReplyDue;
@@ -234,7 +235,7 @@ PortResult Exchange(Link& link, const char* command, std::size_t count, char* de
     if (!destination) return PortResult::kOk;
     if (reply.overflowed || reply.length + 1 > destinationSize) return PortResult::kReplyTooLong;
     if (check && !check(std::string_view(text, reply.length))) {
-        link.line = LineState::kUnsettled;
+        Unsettle(link, serial.NowMilliseconds() - start);
         return PortResult::kMalformedReply;
     }
     std::memcpy(destination, text, reply.length + 1);
