@@ -7,9 +7,10 @@
 // - its port, its name, its move count and whether it was removed are written
 //   by the merge only, holding both the table lock and the device's mutex, and
 //   read under either;
-// - its current link, the generation count and each link's count of users
-//   are guarded by the device's mutex, which is held only for a few
-//   instructions and never while a port is opened, read or closed;
+// - its current link and the generation count are guarded by the device's
+//   mutex, which is held only for a few instructions and never while a port
+//   is opened, read or closed; a link's count of users (atomic) is counted
+//   up under it and down without it (Device::Done);
 // - a Link's handle, buffers, time-out and line state are guarded by the
 //   link's own mutex, held across one exchange and by the close.
 // Order: table lock, then a device's mutex, then nothing; a link's mutex is

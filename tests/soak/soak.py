@@ -4,10 +4,10 @@ are injected on a schedule; then every row the logger marked as read is
 checked against the emulator's own record of what it answered to which
 command (rz740-emulator --record).
 
-A row is *right* when, in the time between the logger's previous row and this
-one, the emulator received exactly the row's queries in order and each logged
-value is the emulator's own answer to that very query. Otherwise an ok row is
-*wrong*, of one of two kinds:
+A row is *right* when the emulator's record holds one reading of the row's
+queries, sent in order after the row before it and before the row's own time
+(a millisecond's slack either side), whose answers are the logged values. An
+ok row without one is *wrong*, of one of two kinds:
   - it holds another command's answer: the failure this soak exists to catch;
   - its only wrong values are unsolicited bytes the emulator sent (a "stale"
     fault) that read as a well-formed number: no host can tell those from an
@@ -182,14 +182,13 @@ class MonitorCsv:
         return out
 
     @classmethod
-    def check(cls, row, answers):
-        """For an ok row and the emulator's answers in its time: (wrong values, how many are unsolicited)."""
-        asked = [a for a in answers if a["event"] == "answer" and a["command"] in cls.QUERIES]
-        unsolicited = [as_float(a["sent"]) for a in answers if a["event"] == "unsolicited"]
-        if [a["command"] for a in asked] != cls.QUERIES:
-            return ["the queries %s, not %s" % ([a["command"] for a in asked], cls.QUERIES)], 0
+    def check(cls, row, reading, unsolicited):
+        """The wrong values of an ok row against one reading (the answers to the row's
+        queries, in the order sent), and how many of them are an unsolicited number."""
+        if [a["command"] for a in reading] != cls.QUERIES:
+            return ["the queries %s, not %s" % ([a["command"] for a in reading], cls.QUERIES)], 0
         wrong, stale = [], 0
-        for (column, query, value_of), answer in zip(cls.COLUMNS, asked):
+        for (column, query, value_of), answer in zip(cls.COLUMNS, reading):
             expected = value_of(answer["reply"]) if answer["sent"] else None
             logged = row["values"][column]
             if expected is not None and abs(logged - expected) <= cls.TOLERANCE:
@@ -295,27 +294,54 @@ def run(args):
     return status
 
 
+SLACK_MS = 1  # the host's and the emulator's clocks tick the same wall clock, in whole milliseconds
+
+
+def readings(fmt, answers):
+    """The record cut into readings: each starts at the row's first query; with its start time."""
+    out = []
+    for a in answers:
+        if a["event"] != "answer" or a["command"] not in fmt.QUERIES:
+            continue
+        if a["command"] == fmt.QUERIES[0] or not out:
+            out.append({"unix_ms": a["unix_ms"], "answers": []})
+        out[-1]["answers"].append(a)
+    return out
+
+
 def report(fmt, rows, answers, began_ms, emulator, directory, args):
     checked = right = lost = other = stale_rows = 0
     first_wrong = []
-    previous = began_ms
+    candidates = readings(fmt, [a for a in answers if a["unix_ms"] >= began_ms - SLACK_MS])
+    unsolicited = [a for a in answers if a["event"] == "unsolicited"]
+    cursor, previous = 0, began_ms
     for row in rows:
-        window = [a for a in answers if previous <= a["unix_ms"] < row["unix_ms"]]
+        low, high = previous - SLACK_MS, row["unix_ms"] + SLACK_MS
         previous = row["unix_ms"]
         if not row["ok"]:
             lost += 1
             continue
         checked += 1
-        wrong, stale = fmt.check(row, window)
-        if not wrong:
+        while cursor < len(candidates) and candidates[cursor]["unix_ms"] < low:
+            cursor += 1
+        span = [k for k in range(cursor, len(candidates)) if candidates[k]["unix_ms"] <= high]
+        stray = [as_float(a["sent"]) for a in unsolicited if low <= a["unix_ms"] <= high]
+        match = next((k for k in span if not fmt.check(row, candidates[k]["answers"], stray)[0]), None)
+        if match is not None:
             right += 1
-        elif stale == len(wrong):
+            cursor = match + 1
+            continue
+        # Judged against the last whole reading in its time, else the last one there.
+        whole = [k for k in span if len(candidates[k]["answers"]) == len(fmt.QUERIES)]
+        nearest = candidates[(whole or span)[-1]]["answers"] if span else []
+        wrong, stale = fmt.check(row, nearest, stray)
+        if stale == len(wrong):
             stale_rows += 1
         else:
             other += 1
             if len(first_wrong) < 5:
                 first_wrong.append(wrong)
-    unsolicited = sum(1 for _, fault in emulator.injected if fault.startswith("stale"))
+    unsolicited = len(unsolicited)
     # Once the line hangs up, the logger's port stays dead: those rows say nothing.
     hung_up = next((int(at * 1000) for at, fault in emulator.injected if fault == "unplug"), None)
     before = [row for row in rows if hung_up is None or row["unix_ms"] < hung_up]
