@@ -10,33 +10,22 @@ namespace rz740 {
 namespace {
 
 // The slots and their lock. The lock guards the slots only and is never held
-// across a port operation.
+// across a port operation. At unload the slots' storage is released, but the
+// Instruments still registered do not close their ports: nothing may talk to
+// a port from there, and the platform may be gone.
 struct Registry {
     std::mutex mutex;
     std::vector<std::shared_ptr<Instrument>> slots;
-};
-
-// Kept for the life of the process, so that a call that comes late (another
-// thread at exit) finds an empty registry rather than a destroyed one.
-Registry& TheRegistry() {
-    static Registry* registry = new Registry;
-    return *registry;
-}
-
-// At unload the slots' storage is released, but the Instruments still
-// registered do not close their ports: nothing may talk to a port from
-// there, and the platform may be gone.
-struct ReleasedAtUnload {
-    ~ReleasedAtUnload() {
-        std::vector<std::shared_ptr<Instrument>> slots;
-        {
-            std::lock_guard<std::mutex> lock(TheRegistry().mutex);
-            slots.swap(TheRegistry().slots);
-        }
+    ~Registry() {
         for (const std::shared_ptr<Instrument>& instrument : slots)
             if (instrument) instrument->Forsake();
     }
-} releasedAtUnload;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
 
 } // namespace
 

@@ -7,34 +7,23 @@ namespace rz740 {
 
 namespace {
 
+// The tables. At unload their storage is released, but no port is closed:
+// nothing may talk to a port from there, and the platform may be gone. Every
+// link still open is let go without its close.
 struct Tables {
     std::mutex mutex;
     DeviceList devices;
     RecordTable fresh;
     std::int32_t nextId = 0;
-};
-
-// Kept for the life of the process, so that a call that comes late (another
-// thread at exit) finds empty tables rather than destroyed ones.
-Tables& TheTables() {
-    static Tables* tables = new Tables;
-    return *tables;
-}
-
-// At unload the tables' storage is released, but no port is closed: nothing
-// may talk to a port from there, and the platform may be gone. Every link
-// still open is let go without its close.
-struct ReleasedAtUnload {
-    ~ReleasedAtUnload() {
-        DeviceList devices;
-        {
-            TableLock lock;
-            devices.swap(DeviceTable());
-            RecordTable().swap(FreshTable());
-        }
+    ~Tables() {
         for (const std::shared_ptr<Device>& device : devices) device->Forsake();
     }
-} releasedAtUnload;
+};
+
+Tables& TheTables() {
+    static Tables tables;
+    return tables;
+}
 
 } // namespace
 

@@ -41,8 +41,8 @@ using ReplyCheck = bool (*)(std::string_view reply);
 // Writes the command and collects the reply until a prompt, CMD_NOT_DEFINED,
 // a read failure or the time-out, on a link whose mutex the caller holds.
 // First, when the last reply could not be trusted or bytes are waiting that
-// no command asked for, reads until the line has been quiet for 20 ms (at
-// most 1 s). With a destination, copies the reply and its NUL into it when
+// no command asked for, reads until the line has been quiet for 20 ms, or
+// twice as long as that reply took (at most 1 s). With a destination, copies the reply and its NUL into it when
 // they fit destinationSize bytes and check (when given) does not reject it.
 // kOk, kUndefinedCommand, kTimedOut, kReadFailed, kReplyTooLong or kMalformedReply.
 PortResult Exchange(Link& link, const char* command, std::size_t count, char* destination,
