@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 import numbers
 import struct
+from typing import Dict
 
 from .errors import RefusedError
 
@@ -12,21 +13,53 @@ INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 
 
+_SINGLE = struct.Struct("<f")
+
+
 def single(value: float) -> float:
     """A float as a C float holds it (single precision)."""
-    return float(struct.unpack("<f", struct.pack("<f", value))[0])
+    return float(_SINGLE.unpack(_SINGLE.pack(value))[0])
+
+
+_SMALLEST_NORMAL = 2.0**-126  # of single precision; below it fewer digits hold
+_SHORTEST: Dict[float, float] = {}  # from_single's results: readings repeat, and a look-up is quick
+_SHORTEST_KEPT = 4096
 
 
 def from_single(value: float) -> float:
     """The shortest decimal that a C float stands for: 25.3 rather than
     25.299999237060547."""
-    if not math.isfinite(value):
+    shortest = _SHORTEST.get(value)
+    if shortest is None:
+        shortest = _shortest_decimal(value)
+        if value and shortest == shortest:  # not a zero (0.0 and -0.0 are one key) nor a NaN
+            if len(_SHORTEST) >= _SHORTEST_KEPT:
+                _SHORTEST.clear()
+            _SHORTEST[value] = shortest
+    return shortest
+
+
+def _shortest_decimal(value: float) -> float:
+    # For a normal float whose shortest decimal has up to 6 digits (any
+    # reading of the controller's), that decimal is the float rounded to 6
+    # digits, and a decimal reads back as the same float when it lies within
+    # |value| / 2**25 of it (less than half a unit in its last place; an
+    # exact test).
+    magnitude = abs(value)
+    if magnitude >= _SMALLEST_NORMAL or magnitude == 0:
+        shortest = float("%.6g" % value)
+        if abs(shortest - value) <= magnitude * 2.0**-25:
+            return shortest
+    if value != value or magnitude == math.inf:
         return value
-    for digits in range(10):
-        rounded = round(value, digits)
-        if single(rounded) == value:
-            return rounded
-    return value
+    for digits in range(1, 10):  # 9 digits always read back
+        shortest = float("%.*g" % (digits, value))
+        try:
+            if single(shortest) == value:
+                return shortest
+        except OverflowError:  # beyond single precision
+            continue
+    return value  # not a C float at all
 
 
 def round_half_away(value: float) -> int:
@@ -110,3 +143,14 @@ def channel_number(value: object) -> int:
     if isinstance(value, bool) or not isinstance(value, numbers.Integral) or int(value) not in (1, 2):
         raise RefusedError(f"channel must be 1 or 2, not {value!r}")
     return int(value)
+
+
+def shown(value: object, limit: int = 24) -> str:
+    """``repr(value)`` for a message, kept short: a huge whole number is
+    named by its digit count, any other long text is cut."""
+    text = repr(value)
+    if len(text) <= limit:
+        return text
+    if isinstance(value, numbers.Integral) and not isinstance(value, bool):
+        return f"a {len(str(abs(int(value))))}-digit number"
+    return text[:limit - 1] + "…"

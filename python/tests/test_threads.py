@@ -14,28 +14,10 @@ from typing import Any, Callable, Iterator, List, Tuple
 import pytest
 
 import rz740
-from conftest import Sim, bench, port
+from conftest import Around, Sim, bench, port
 
 WAIT = 10.0  # s: the longest any event or thread is waited for
 SLOW_MS = 1000  # every reply of the slow controller starts this late (real time)
-
-# around(function, args, call) runs in place of each call into the library; call() makes the real one.
-Around = Callable[[str, Tuple[Any, ...], Callable[[], int]], int]
-
-
-@pytest.fixture
-def around(monkeypatch: pytest.MonkeyPatch) -> Callable[[Around], None]:
-    """Installs a function around every call into the library (undone after the test)."""
-    real = rz740.Library.call
-
-    def install(wrapper: Around) -> None:
-        def call(self: rz740.Library, function: str, *args: Any) -> int:
-            return wrapper(function, args, lambda: real(self, function, *args))
-
-        monkeypatch.setattr(rz740.Library, "call", call)
-
-    return install
-
 
 def run(target: Callable[[], object]) -> Tuple[threading.Thread, List[object]]:
     """Starts target on a thread; the list gets its result or its exception."""
@@ -200,8 +182,7 @@ def test_find_open_does_not_take_up_a_handle_whose_controller_was_dropped(
         return call()
 
     around(look_before_close)
-    sim.library.open("SIM00001", timeout=1)  # dropped at once
-    gc.collect()  # a Controller and its channels refer to each other
+    sim.library.open("SIM00001", timeout=1)  # dropped at once, and closed by its finalizer
     assert found == [None]
     assert sim.library.find_open("SIM00001") is None and not sim.library.is_open("SIM00001")
 
