@@ -305,7 +305,7 @@ def _load(simulated: bool, path: Optional[PathLike]) -> Library:
     )
     if platform.system() == "Windows" and not simulated:
         hint += f" (this {_interpreter_bits()}-bit Python loads only the {_interpreter_bits()}-bit DLL)"
-    raise LibraryNotFoundError(f"the RZ740 command {kind} was not found; tried " + "; ".join(tried) + f". {hint}")
+    raise LibraryNotFoundError(f"the RZ740 command {kind} was not found; tried " + "; ".join(tried) + f". {hint}.")
 
 
 def load_library(path: Optional[PathLike] = None) -> Library:
