@@ -1,5 +1,6 @@
-// A C# host on the declarations of bindings/csharp/RZ740.cs, run by mono
-// against the simulated library (a dllmap sends the DLL name there): the
+// A C# host on the declarations of bindings/csharp/RZ740.cs, compiled with
+// RZ740_SIM and run by mono against the simulated library, which the shipped
+// RZ740.dll.config (copied beside it as its own) maps the DLL name to: the
 // text outputs, out parameters and the MonitorRecord structure cross the
 // boundary as the declarations say. Exit status: the number of failed checks.
 using System;
