@@ -44,15 +44,18 @@ def _shortest_decimal(value: float) -> float:
     # reading of the controller's), that decimal is the float rounded to 6
     # digits, and a decimal reads back as the same float when it lies within
     # |value| / 2**25 of it (less than half a unit in its last place; an
-    # exact test).
+    # exact test). Otherwise it has 6 digits or more; below the normal range
+    # (fewer digits hold) it may have fewer.
     magnitude = abs(value)
+    fewest = 1
     if magnitude >= _SMALLEST_NORMAL or magnitude == 0:
         shortest = float("%.6g" % value)
         if abs(shortest - value) <= magnitude * 2.0**-25:
             return shortest
+        fewest = 6
     if value != value or magnitude == math.inf:
         return value
-    for digits in range(1, 10):  # 9 digits always read back
+    for digits in range(fewest, 10):  # 9 digits always read back
         shortest = float("%.*g" % (digits, value))
         try:
             if single(shortest) == value:

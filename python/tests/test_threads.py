@@ -205,3 +205,21 @@ def test_open_tries_again_when_a_close_comes_between_its_open_and_its_question(
     with sim.library.open("SIM00001", timeout=1) as second:
         assert failed_opens == [-1] and first.closed
         assert second.identify().serial == "SIM00001"
+
+
+def test_a_call_made_in_the_middle_of_another_leaves_it_its_own_value(
+        controller: rz740.Controller, around: Callable[[Around], None]) -> None:
+    """As a signal handler on the calling thread may: between a getter's call
+    and its reading of the answer, another getter on the same controller."""
+    controller.ch1.target_temperature = 31.5
+    limit = controller.ch1.max_voltage
+    nested: List[float] = []
+
+    def read_another_in_between(function: str, args: Tuple[Any, ...], call: Callable[[], int]) -> int:
+        result = call()
+        if function == "GetMaxVoltage" and not nested:
+            nested.append(controller.ch1.target_temperature)
+        return result
+
+    around(read_another_in_between)
+    assert controller.ch1.max_voltage == limit != 31.5 and nested == [31.5]
