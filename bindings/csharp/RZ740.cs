@@ -8,8 +8,8 @@
 // - .NET 5 and later: a resolver registered for this assembly loads the DLL of
 //   the process's bitness (Environment.Is64BitProcess) from the usual places or
 //   from an x64\ or x86\ folder beside the program, and on Linux the shared
-//   library (libRZ740COMMANDLIB.so, libRZ740COMMANDLIB_sim.so): one AnyCPU build
-//   runs everywhere.
+//   library by its SONAME (libRZ740COMMANDLIB.so.1, libRZ740COMMANDLIB_sim.so.1):
+//   one AnyCPU build runs everywhere.
 // - mono: RZ740.dll.config, shipped beside this file, maps the names the same
 //   way. mono reads it beside the assembly that holds these declarations: as
 //   RZ740.dll.config beside RZ740.dll, or copied as PROGRAM.exe.config when they
@@ -89,10 +89,10 @@ namespace Rz740
             {
                 case "RZ740COMMANDLIB_win32.dll":
                 case "RZ740COMMANDLIB_win64.dll":
-                    if (!windows) return "libRZ740COMMANDLIB.so";
+                    if (!windows) return "libRZ740COMMANDLIB.so.1";
                     return is64BitProcess ? "RZ740COMMANDLIB_win64.dll" : "RZ740COMMANDLIB_win32.dll";
                 case "RZ740COMMANDLIB_sim.dll":
-                    return windows ? name : "libRZ740COMMANDLIB_sim.so";
+                    return windows ? name : "libRZ740COMMANDLIB_sim.so.1";
                 default:
                     return name;
             }

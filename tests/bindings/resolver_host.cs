@@ -37,9 +37,9 @@ static class ResolverHost
         var table = new List<Tuple<string, bool, bool, string>> {
             Tuple.Create(Win64, true, true, Win64), Tuple.Create(Win64, false, true, Win32),
             Tuple.Create(Win32, true, true, Win64), Tuple.Create(Win32, false, true, Win32),
-            Tuple.Create(Win64, true, false, "libRZ740COMMANDLIB.so"), Tuple.Create(Win32, false, false, "libRZ740COMMANDLIB.so"),
+            Tuple.Create(Win64, true, false, "libRZ740COMMANDLIB.so.1"), Tuple.Create(Win32, false, false, "libRZ740COMMANDLIB.so.1"),
             Tuple.Create(Sim, true, true, Sim), Tuple.Create(Sim, false, true, Sim),
-            Tuple.Create(Sim, true, false, "libRZ740COMMANDLIB_sim.so"),
+            Tuple.Create(Sim, true, false, "libRZ740COMMANDLIB_sim.so.1"),
             Tuple.Create("other.dll", true, false, "other.dll"),
         };
         foreach (var row in table)
