@@ -148,7 +148,7 @@ def channel_number(value: object) -> int:
     return int(value)
 
 
-def shown(value: object, limit: int = 24) -> str:
+def brief(value: object, limit: int = 24) -> str:
     """``repr(value)`` for a message, kept short: a huge whole number is
     named by its digit count, any other long text is cut."""
     text = repr(value)

@@ -113,22 +113,38 @@ class _Link:
 _views_lock = threading.Lock()  # one Controller per handle at a time; never held over a call
 
 
+def _unchanged(raw: Any) -> Any:
+    return raw
+
+
 class _Attribute(Generic[T]):
     """A property of a channel or the controller, read (and written) through
     the library; the docstring gives its unit and range.
 
-    Reading makes one call with an output buffer of C floats (``floats``)
-    or ints, whose value ``convert`` turns into the package's."""
+    ``read(owner)`` gives its value. One that is a single export's output
+    (``_Attribute.of_export``) takes the quick path in ``__get__`` instead."""
 
-    def __init__(self, get: str, floats: bool, convert: Callable[[Any], T],
-                 write: Optional[Callable[[Any, Any], None]], doc: str) -> None:
-        self._export = get
-        self._floats = floats
-        self._convert = convert
+    def __init__(self, read: Callable[[Any], T], write: Optional[Callable[[Any, Any], None]], doc: str) -> None:
+        self._read = read
         self._write = write
+        self._export: Optional[str] = None
+        self._floats = False
+        self._convert: Callable[[Any], Any] = _unchanged
         self._per_channel = False
         self.__doc__ = doc + ("" if write else " Read-only.")
         self.name = ""
+
+    @classmethod
+    def of_export(cls, get: str, floats: bool, convert: Callable[[Any], T],
+                  write: Optional[Callable[[Any, Any], None]], doc: str) -> "_Attribute[T]":
+        """The value that ``get`` writes into a C float (``floats``) or int,
+        as ``convert`` turns it into the package's."""
+        def read(owner: Any) -> T:
+            return convert(owner._link.value(get, floats, owner.number if isinstance(owner, Channel) else None))
+
+        attribute = cls(read, write, doc)
+        attribute._export, attribute._floats, attribute._convert = get, floats, convert
+        return attribute
 
     def __set_name__(self, owner: type, name: str) -> None:
         self.name = name
@@ -141,6 +157,9 @@ class _Attribute(Generic[T]):
     def __get__(self, obj: Optional[Any], owner: Optional[type] = None) -> Any:
         if obj is None:
             return self
+        export = self._export
+        if export is None:
+            return self._read(obj)
         # The hot path of the package, kept to one frame: the link's own output
         # buffer, and the library's function without ctypes' argument
         # conversion (the handle and channel are ints, the buffer a pointer).
@@ -150,14 +169,14 @@ class _Attribute(Generic[T]):
             if link.closed:
                 raise NotOpenError(f"{link.name} is closed")
             calls = link.calls = link.calls + 1
-            function = link.unchecked[self._export]
+            function = link.unchecked[export]
             pointer = link.float_pointer if self._floats else link.int_pointer
             result = function(link.handle, pointer) if channel is None else function(link.handle, channel, pointer)
             if result != 0:
-                raise link.failure(self._export, channel, None)
+                raise link.failure(export, channel, None)
             raw = link.float_out.value if self._floats else link.int_out.value
             if link.calls != calls:  # a call in between (a signal handler's) used the buffer: once more with another
-                raw = link.value(self._export, self._floats, channel)
+                raw = link.value(export, self._floats, channel)
         return self._convert(raw)
 
     def __set__(self, obj: object, value: T) -> None:
@@ -175,7 +194,7 @@ def _float(get: str, set_: Optional[str], doc: str, *, factor: int = 0, what: st
         number = v.truncated(value, what) if factor == 0 else v.scaled(value, factor, what)
         owner._set(set_, number, value)
 
-    return _Attribute(get, True, v.from_single, write if set_ else None, doc)
+    return _Attribute.of_export(get, True, v.from_single, write if set_ else None, doc)
 
 
 def _int(get: str, set_: Optional[str], doc: str, *, low: int = v.INT32_MIN, high: int = v.INT32_MAX,
@@ -183,7 +202,7 @@ def _int(get: str, set_: Optional[str], doc: str, *, low: int = v.INT32_MIN, hig
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.whole(value, what, low, high), value)
 
-    return _Attribute(get, False, int, write if set_ else None, doc)
+    return _Attribute.of_export(get, False, int, write if set_ else None, doc)
 
 
 def _enum(get: str, set_: Optional[str], doc: str, kind: Type[E], *, high: int = v.INT32_MAX,
@@ -195,7 +214,7 @@ def _enum(get: str, set_: Optional[str], doc: str, kind: Type[E], *, high: int =
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.whole(value, what, 0, high), value)
 
-    return _Attribute(get, False, read, write if set_ else None, doc)
+    return _Attribute.of_export(get, False, read, write if set_ else None, doc)
 
 
 def _bool(get: str, set_: str, doc: str, *, what: str) -> _Attribute[bool]:
@@ -205,7 +224,7 @@ def _bool(get: str, set_: str, doc: str, *, what: str) -> _Attribute[bool]:
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.flag(value, what), value)
 
-    return _Attribute(get, False, read, write, doc)
+    return _Attribute.of_export(get, False, read, write, doc)
 
 
 def _milli(get: str, set_: Optional[str], doc: str, *, what: str = "") -> _Attribute[float]:
@@ -216,11 +235,11 @@ def _milli(get: str, set_: Optional[str], doc: str, *, what: str = "") -> _Attri
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.milli(value, what), value)
 
-    return _Attribute(get, False, read, write if set_ else None, doc)
+    return _Attribute.of_export(get, False, read, write if set_ else None, doc)
 
 
 def _flags(get: str, kind: Type[F], doc: str) -> _Attribute[F]:
-    return _Attribute(get, False, kind, None, doc)
+    return _Attribute.of_export(get, False, kind, None, doc)
 
 
 def _pid_from(p: float, i: float, d: float, period_ms: int) -> PID:
@@ -464,6 +483,12 @@ class Controller:
     def _run(self, export: str, *args: Any, shown: object = None, channel: Optional[int] = None) -> None:
         """Calls an export on this controller's handle; raises on failure."""
         self._link.run(export, *args, shown=shown, channel=channel)
+
+    def _get(self, export: str, ctype: Any, *args: Any, channel: Optional[int] = None) -> Any:
+        """An export's output of the C type ``ctype``, after ``args``."""
+        value = ctype()
+        self._run(export, *args, ctypes.byref(value), channel=channel)
+        return value.value
 
     def _set(self, export: str, value: Any, shown: object = None) -> None:
         self._run(export, value, shown=value if shown is None else shown)

@@ -22,7 +22,7 @@ from typing import Any, Callable, Dict, List, Mapping, Optional, Set, Union
 
 from . import _ffi
 from ._locate import SIM_LIBRARY_VARIABLE, Candidate, library_candidates
-from ._values import INT32_MAX, shown, whole
+from ._values import INT32_MAX, brief, whole
 from .controller import Controller, _Link  # one way at run time: controller.py names Library in annotations only
 from .errors import ControllerNotFoundError, DeviceError, LibraryNotFoundError, RefusedError
 from .records import ControllerInfo
@@ -216,15 +216,15 @@ def _encode(name: str) -> bytes:
 def _timeout_seconds(timeout: object) -> int:
     """The reply time-out in the library's whole seconds (an int of its own)."""
     if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not timeout > 0:
-        raise RefusedError(f"timeout must be a positive number of seconds, not {shown(timeout)}")
+        raise RefusedError(f"timeout must be a positive number of seconds, not {brief(timeout)}")
     if not timeout <= INT32_MAX:
-        raise RefusedError(f"timeout must be at most {INT32_MAX} s, not {shown(timeout)}")
+        raise RefusedError(f"timeout must be at most {INT32_MAX} s, not {brief(timeout)}")
     return math.ceil(timeout)
 
 
 def _baud(baud: object) -> int:
     if isinstance(baud, numbers.Integral) and not isinstance(baud, bool) and not 1 <= int(baud) <= INT32_MAX:
-        raise RefusedError(f"baud must be 1 to {INT32_MAX}, not {shown(baud)}")
+        raise RefusedError(f"baud must be 1 to {INT32_MAX}, not {brief(baud)}")
     return whole(baud, "baud", 1)
 
 
