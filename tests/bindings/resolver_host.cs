@@ -12,14 +12,6 @@ using Rz740;
 
 static class ResolverHost
 {
-    static int failures;
-
-    static void Check(bool ok, string what)
-    {
-        Console.WriteLine((ok ? "ok  : " : "FAIL: ") + what);
-        if (!ok) ++failures;
-    }
-
     const string Win32 = "RZ740COMMANDLIB_win32.dll", Win64 = "RZ740COMMANDLIB_win64.dll", Sim = "RZ740COMMANDLIB_sim.dll";
 
     static int Main(string[] args)
@@ -28,9 +20,9 @@ static class ResolverHost
         {
             DllImportResolver own = (name, assembly, path) => IntPtr.Zero;
             NativeLibrary.SetDllImportResolver(typeof(Native).Assembly, own);
-            Check(Native.LibraryFile(Win64, true, true) == Win64 && NativeLibrary.Registered == own,
-                  "Native is usable beside a program's own resolver, which stays");
-            return failures;
+            Checks.Check(Native.LibraryFile(Win64, true, true) == Win64 && NativeLibrary.Registered == own,
+                         "Native is usable beside a program's own resolver, which stays");
+            return Checks.Failures;
         }
 
         // name, 64-bit process, Windows -> file
@@ -43,9 +35,9 @@ static class ResolverHost
             Tuple.Create("other.dll", true, false, "other.dll"),
         };
         foreach (var row in table)
-            Check(Native.LibraryFile(row.Item1, row.Item2, row.Item3) == row.Item4,
-                  "LibraryFile(" + row.Item1 + ", " + (row.Item2 ? "64" : "32") + "-bit, " +
-                  (row.Item3 ? "Windows" : "Linux") + ") = " + row.Item4);
+            Checks.Check(Native.LibraryFile(row.Item1, row.Item2, row.Item3) == row.Item4,
+                         "LibraryFile(" + row.Item1 + ", " + (row.Item2 ? "64" : "32") + "-bit, " +
+                         (row.Item3 ? "Windows" : "Linux") + ") = " + row.Item4);
 
         // mono's map gives the same file for every name, bitness and system it covers, and
         // covers every case where the file is not the name itself.
@@ -64,32 +56,32 @@ static class ResolverHost
                             (size == "" || size == (is64 ? "64" : "32")))
                             mapped = entry.GetAttribute("target");
                     }
-                    Check(mapped == Native.LibraryFile(name, is64, windows),
-                          "RZ740.dll.config maps " + name + " (" + (is64 ? "64" : "32") + "-bit, " +
-                          (windows ? "Windows" : "elsewhere") + ") to " + mapped);
+                    Checks.Check(mapped == Native.LibraryFile(name, is64, windows),
+                                 "RZ740.dll.config maps " + name + " (" + (is64 ? "64" : "32") + "-bit, " +
+                                 (windows ? "Windows" : "elsewhere") + ") to " + mapped);
                 }
 
         // The resolver, registered when Native is first used, in this process (mono on Linux).
-        Check(NativeLibrary.Registered != null && NativeLibrary.RegisteredFor == typeof(Native).Assembly,
-              "the first use of Native registers the resolver for its assembly");
+        Checks.Check(NativeLibrary.Registered != null && NativeLibrary.RegisteredFor == typeof(Native).Assembly,
+                     "the first use of Native registers the resolver for its assembly");
         string file = Native.LibraryFile(Native.DllName, Environment.Is64BitProcess, false);
         NativeLibrary.Present.Add(file);
-        Check(NativeLibrary.Registered(Native.DllName, typeof(Native).Assembly, null) != IntPtr.Zero &&
-              string.Join(" ", NativeLibrary.Tried) == file, "it loads " + file + " for " + Native.DllName);
+        Checks.Check(NativeLibrary.Registered(Native.DllName, typeof(Native).Assembly, null) != IntPtr.Zero &&
+                     string.Join(" ", NativeLibrary.Tried) == file, "it loads " + file + " for " + Native.DllName);
         NativeLibrary.Tried.Clear();
-        Check(NativeLibrary.Registered("other.dll", typeof(Native).Assembly, null) == IntPtr.Zero &&
-              NativeLibrary.Tried.Count == 0, "it leaves other names to the runtime");
+        Checks.Check(NativeLibrary.Registered("other.dll", typeof(Native).Assembly, null) == IntPtr.Zero &&
+                     NativeLibrary.Tried.Count == 0, "it leaves other names to the runtime");
         NativeLibrary.Present.Clear();
         try
         {
             NativeLibrary.Registered(Native.DllName, typeof(Native).Assembly, null);
-            Check(false, "a missing library is an exception");
+            Checks.Check(false, "a missing library is an exception");
         }
         catch (DllNotFoundException e)
         {
-            Check(e.Message.StartsWith(file + " (for " + Native.DllName + ")"), "a missing library: " + e.Message);
+            Checks.Check(e.Message.StartsWith(file + " (for " + Native.DllName + ")"), "a missing library: " + e.Message);
         }
-        Console.WriteLine(failures + " failed check(s)");
-        return failures;
+        Console.WriteLine(Checks.Failures + " failed check(s)");
+        return Checks.Failures;
     }
 }
