@@ -7,7 +7,7 @@ import enum
 import threading
 import time
 import weakref
-from typing import TYPE_CHECKING, Any, Callable, Generic, List, Optional, Tuple, Type, TypeVar, Union, overload
+from typing import TYPE_CHECKING, Any, Callable, Generic, Optional, Tuple, Type, TypeVar, Union, overload
 
 from . import _values as v
 from ._ffi import MonitorRecord
