@@ -22,38 +22,40 @@ def single(value: float) -> float:
 
 
 _SMALLEST_NORMAL = 2.0**-126  # of single precision; below it fewer digits hold
-_SHORTEST: Dict[float, float] = {}  # from_single's results: readings repeat, and a look-up is quick
-_SHORTEST_KEPT = 4096
+# from_single's results: readings repeat (set points, limits, a temperature
+# that holds), and a look-up is quicker than working one out.
+_SHORTEST: Dict[float, float] = {}
+_SHORTEST_KEPT = 16384  # some 1.5 MB at most; 0.01 °C steps from 0 to 160 °C fit
 
 
 def from_single(value: float) -> float:
     """The shortest decimal that a C float stands for: 25.3 rather than
     25.299999237060547."""
     shortest = _SHORTEST.get(value)
-    if shortest is None:
-        shortest = _shortest_decimal(value)
-        if value and shortest == shortest:  # not a zero (0.0 and -0.0 are one key) nor a NaN
-            if len(_SHORTEST) >= _SHORTEST_KEPT:
-                _SHORTEST.clear()
-            _SHORTEST[value] = shortest
+    if shortest is not None:
+        return shortest
+    # Every getter's float passes here, so the common case comes first: for a
+    # normal float whose shortest decimal has up to 6 digits (any reading of
+    # the controller's), that decimal is the float rounded to 6 digits. It
+    # reads back as the same float when it lies within |value| / 2**25 of it
+    # (less than half a unit in its last place), else the test is exact.
+    magnitude = abs(value)
+    if magnitude >= _SMALLEST_NORMAL:
+        shortest = float("%.6g" % value)
+        if not (abs(shortest - value) <= magnitude * 2.0**-25 or single(shortest) == value):
+            shortest = _searched(value, 7)  # then it has 7 digits or more
+    elif value == 0 or value != value:
+        return value  # kept out of the table: 0.0 and -0.0 are one key
+    else:
+        shortest = _searched(value, 1)  # below the normal range it may have fewer
+    if len(_SHORTEST) >= _SHORTEST_KEPT:
+        _SHORTEST.clear()
+    _SHORTEST[value] = shortest
     return shortest
 
 
-def _shortest_decimal(value: float) -> float:
-    # For a normal float whose shortest decimal has up to 6 digits (any
-    # reading of the controller's), that decimal is the float rounded to 6
-    # digits, and a decimal reads back as the same float when it lies within
-    # |value| / 2**25 of it (less than half a unit in its last place; an
-    # exact test). Otherwise it has 6 digits or more; below the normal range
-    # (fewer digits hold) it may have fewer.
-    magnitude = abs(value)
-    fewest = 1
-    if magnitude >= _SMALLEST_NORMAL or magnitude == 0:
-        shortest = float("%.6g" % value)
-        if abs(shortest - value) <= magnitude * 2.0**-25:
-            return shortest
-        fewest = 6
-    if value != value or magnitude == math.inf:
+def _searched(value: float, fewest: int) -> float:
+    if value in (math.inf, -math.inf):
         return value
     for digits in range(fewest, 10):  # 9 digits always read back
         shortest = float("%.*g" % (digits, value))
