@@ -253,7 +253,7 @@ TEST_F(DeviceOwnership, AnOpenWaitsForTheClosedHandlesExchangeUpToItsTimeOut) {
     auto line = std::make_shared<SilentLine>();
     Plug(kMoving, "COM6", line);
     ASSERT_EQ(ListNow(), 1);
-    ASSERT_EQ(Open(kMoving, 115200, 3), 0);
+    ASSERT_EQ(Open(kMoving, 115200, 2), 0);
     std::future<int> busy = std::async(std::launch::async, [] {
         int value = 0;
         return GetBrightness(0, &value);
@@ -264,7 +264,7 @@ TEST_F(DeviceOwnership, AnOpenWaitsForTheClosedHandlesExchangeUpToItsTimeOut) {
     EXPECT_EQ(Open(kMoving, 115200, 1), -1) << "the port is still held by the exchange";
     double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.9);
-    EXPECT_LT(waited, 2.5) << "Open waited beyond its own time-out";
+    EXPECT_LT(waited, 1.8) << "Open waited beyond its own time-out";
     EXPECT_EQ(busy.get(), -1);
     EXPECT_EQ(Open(kMoving, 115200, 1), 1) << "once the exchange ended, the port is free";
 }
