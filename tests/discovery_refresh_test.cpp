@@ -221,6 +221,19 @@ TEST_F(RefreshTest, TheListingNamesEachSerialPortAndItsDetails) {
     EXPECT_EQ(count, 2);
 }
 
+// A filter of one kind lists that kind only; the filter for every kind is no kind of its own.
+TEST_F(RefreshTest, AKindFilterListsThatKindOnly) {
+    Controller("AB12CD34", "COM5");
+    vm.AddBuiltInPort("COM1");
+    vm.AddHid("\\\\?\\hid#vid_0001&pid_0002#1", "M", "Pad", "S1");
+    const std::pair<std::int32_t, std::int32_t> filters[] = {{kAnyKind, 3}, {SerialPort, 2}, {HidDevice, 1}, {UsbDevice, 0}};
+    for (const auto& [filter, listed] : filters) {
+        std::int32_t count = -1;
+        Listing(4096, filter, &count);
+        EXPECT_EQ(count, listed) << "filter " << filter;
+    }
+}
+
 TEST_F(RefreshTest, EveryKindListsHidDevicesWithoutSeparatorsInTheirPath) {
     vm.AddHid("\\\\?\\hid#vid_0001&pid_0002#1,2", "M", "Pad", std::nullopt);
     std::int32_t count = 0;
