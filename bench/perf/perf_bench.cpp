@@ -1,8 +1,14 @@
-// rz740_perf: the library's exchange and List against reference clients, on
-// pseudo-terminal peers that this program starts itself. Every contestant of
-// a table runs in the same rounds, in a rotated order; the figures are medians.
+// rz740_perf: the library's exchange and List, the Windows link under wine,
+// and the spots around it that users feel (the dashboard's events, the CLI's
+// start-up, the Python package's calls), each against a reference, side by
+// side in one run. Peers, servers and clients run as processes of their own;
+// every contestant of a table runs in the same rounds, in a rotated order,
+// and each figure shows its median and quartiles over the rounds.
 //
 //   rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR] [--only SECTION]
+//
+// SECTION: exchange, wine, list, dashboard, startup, python. The processes
+// it starts run this program again: rz740_perf --child MODE ...
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +20,19 @@
 #include <string>
 #include <vector>
 
-#include "alloc_count.h"
-#include "measure.h"
 #include "perf_sections.h"
 
 using namespace rz740::bench;
 
 namespace {
+
+const char* const kSections[] = {"exchange", "wine", "list", "dashboard", "startup", "python"};
+
+[[noreturn]] void Usage() {
+    std::fprintf(stderr, "usage: rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR] "
+                         "[--only exchange|wine|list|dashboard|startup|python]\n");
+    std::exit(2);
+}
 
 Options ParseOptions(int argc, char** argv) {
     Options o;
@@ -33,11 +45,11 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--sim" && more) o.simPath = argv[++i];
         else if (a == "--wine" && more) o.wineDir = argv[++i];
         else if (a == "--only" && more) o.only = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR] [--only exchange|wine|list]\n");
-            std::exit(2);
-        }
+        else Usage();
     }
+    bool known = o.only.empty();
+    for (const char* s : kSections) known = known || o.only == s;
+    if (!known) Usage();
     if (o.quick) o.rounds = 1;
     return o;
 }
@@ -48,9 +60,18 @@ std::string TempDirectory() {
     return dir ? dir : "/tmp";
 }
 
+// The machine's load while this run measured: the load averages and the cores.
+nlohmann::json MachineLoad() {
+    double load[3] = {0, 0, 0};
+    std::ifstream in("/proc/loadavg");
+    in >> load[0] >> load[1] >> load[2];
+    return {{"loadAverage1m", load[0]}, {"loadAverage5m", load[1]}, {"cores", sysconf(_SC_NPROCESSORS_ONLN)}};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--child") == 0) return RunChild(argc, argv);
     Options options = ParseOptions(argc, argv);
     options.workDir = TempDirectory();
     SimLibrary sim(options.simPath);
@@ -59,11 +80,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     Report report;
+    report.json["machineBefore"] = MachineLoad();
     auto wanted = [&](const char* section) { return options.only.empty() || options.only == section; };
     bool ok = true;
     if (wanted("exchange")) ok = RunExchangeSections(sim, options, report) && ok;
     if (wanted("wine")) ok = RunWineSection(options, report) && ok;
     if (wanted("list")) ok = RunListSection(sim, options, report) && ok;
+    if (wanted("dashboard")) ok = RunDashboardSection(options, report) && ok;
+    if (wanted("startup")) ok = RunStartupSection(options, report) && ok;
+    if (wanted("python")) ok = RunPythonSection(sim, options, report) && ok;
+    report.json["machineAfter"] = MachineLoad();
+    report.tables.push_back({"Machine", {}, {}, {"load average before " + Fixed(report.json["machineBefore"]["loadAverage1m"].get<double>(), 1) +
+                                                     ", after " + Fixed(report.json["machineAfter"]["loadAverage1m"].get<double>(), 1) +
+                                                     " (1 min), " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores"}});
     report.Print();
     if (!options.jsonPath.empty()) {
         std::ofstream out(options.jsonPath, std::ios::trunc);
@@ -71,6 +100,6 @@ int main(int argc, char** argv) {
     }
     std::string cleanup = "rm -rf '" + options.workDir + "'";
     if (options.workDir != "/tmp" && std::system(cleanup.c_str()) != 0) ok = false;
-    if (!ok) std::fprintf(stderr, "rz740_perf: some queries failed (marked FAILED above)\n");
+    if (!ok) std::fprintf(stderr, "rz740_perf: some measurements failed (marked FAILED above)\n");
     return ok ? 0 : 1;
 }

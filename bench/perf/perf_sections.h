@@ -5,18 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "measure.h"
 #include "sim_library.h"
 
 namespace rz740::bench {
 
 struct Options {
     bool quick = false; // one short round of everything: the test suite's smoke run
-    int rounds = 7;
+    int rounds = 9;
     std::string jsonPath;
     std::string simPath = RZ740_PERF_SIM_LIBRARY;
     std::string wineDir; // a win32 build directory; empty: the wine section is skipped
-    std::string workDir; // scratch files (benches)
-    std::string only;    // one section (exchange, wine, list); empty: all
+    std::string workDir; // scratch files (benches, trees)
+    std::string only;    // one section; empty: all
+    // Scales the number of queries per sample (quick runs take few).
+    int Count(int full, int quick) const { return this->quick ? quick : full; }
+    int Rounds(int full) const { return quick ? 1 : full; }
 };
 
 // The printed tables and the JSON document.
@@ -34,12 +38,29 @@ struct Report {
 
 // Formats a number with the given decimals.
 std::string Fixed(double value, int decimals);
+// A figure over rounds as "median [q1-q3]".
+std::string Shown(const Spread& s, int decimals);
+// The figure's quartiles for the JSON document.
+nlohmann::json Json(const Spread& s);
+// The text for a failed measurement, else `text`.
+inline std::string Verdict(bool ok, const std::string& text) { return ok ? text : "FAILED"; }
 
-// Query round trip, CPU while waiting, allocations, controllers round-robin and in parallel.
+// Query round trip natively, CPU while waiting, allocations, controllers round-robin and in parallel.
 bool RunExchangeSections(SimLibrary& sim, const Options& options, Report& report);
-// List at 1, 8, 32 and 128 ports: the core on a virtual machine and the simulated library.
+// List: the native library on a fake sysfs tree against a plain scan, and
+// the core on a virtual machine against the simulated library.
 bool RunListSection(SimLibrary& sim, const Options& options, Report& report);
-// The Win32 simulated DLL's exchange under wine against a raw Win32 busy client.
+// The Win32 simulated DLL's exchange under wine against raw Win32 clients.
 bool RunWineSection(const Options& options, Report& report);
+// rz740ctl serve's event delay and CPU against a bare poller.
+bool RunDashboardSection(const Options& options, Report& report);
+// rz740ctl's start-up against /bin/true.
+bool RunStartupSection(const Options& options, Report& report);
+// The Python package's getter against a bare ctypes call.
+bool RunPythonSection(SimLibrary& sim, const Options& options, Report& report);
+
+// The child modes: rz740_perf --child MODE ARGS (each section's processes of
+// their own); its exit status.
+int RunChild(int argc, char** argv);
 
 } // namespace rz740::bench

@@ -11,6 +11,12 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
+std::string Shown(const Spread& s, int decimals) {
+    return Fixed(s.median, decimals) + " [" + Fixed(s.q1, decimals) + "-" + Fixed(s.q3, decimals) + "]";
+}
+
+nlohmann::json Json(const Spread& s) { return {{"median", s.median}, {"q1", s.q1}, {"q3", s.q3}}; }
+
 namespace {
 
 // Column widths: the widest cell of each column (UTF-8 counted as bytes, near enough).
@@ -34,7 +40,7 @@ void Report::Print() const {
     for (const Table& t : tables) {
         std::printf("\n%s\n", t.title.c_str());
         std::vector<std::size_t> w = Widths(t);
-        PrintRow(t.columns, w);
+        if (!t.columns.empty()) PrintRow(t.columns, w);
         for (const auto& row : t.rows) PrintRow(row, w);
         for (const std::string& note : t.notes) std::printf("  %s\n", note.c_str());
     }
