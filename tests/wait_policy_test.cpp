@@ -48,26 +48,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WaitPolicy,
     ::testing::Values(
         SpinCase{"NoWaitsYet", {}, WaitHistory::kFirstSpinMicroseconds},
-        SpinCase{"OneFastWait", {100}, 170},
-        SpinCase{"FastPeer", Times(8, 100), 170},                           // 100 + 50 + 20
+        SpinCase{"OneFastWait", {100}, 350},
+        SpinCase{"FastPeer", Times(8, 100), 350},                           // 3 x 100 + 50
         SpinCase{"ImmediatePeer", Times(8, 0), WaitHistory::kMarginMicroseconds},
         SpinCase{"BelowZeroCountsAsZero", Times(8, -5), WaitHistory::kMarginMicroseconds},
-        SpinCase{"AtTheCeiling", Times(8, 250), 395},
+        SpinCase{"AtTheCeiling", Times(8, 250), WaitHistory::kLongestSpinMicroseconds},
         SpinCase{"JustAboveTheCeiling", Times(8, 251), 0},
-        SpinCase{"QuarterImmediate", Then(Times(2, 0), Times(6, 250)), 395},
+        SpinCase{"LongestSpin", Then(Times(2, 0), Times(6, 200)), WaitHistory::kLongestSpinMicroseconds},
         SpinCase{"OneMillisecondPeer", Times(8, 1000), 0},
         SpinCase{"TenMillisecondPeer", Times(8, 10000), 0},
         SpinCase{"HugeWaitSaturates", Times(8, INT64_MAX), 0},
         // A quarter of late replies (a loaded machine) keep the spin; more do not.
-        SpinCase{"TwoOutliersOfEight", Then(Times(6, 100), {5000, 5000}), 170},
+        SpinCase{"TwoOutliersOfEight", Then(Times(6, 100), {5000, 5000}), 350},
         SpinCase{"ThreeOutliersOfEight", Then(Times(5, 100), {5000, 5000, 5000}), 0},
-        SpinCase{"OutliersFirstThenFast", Then({5000, 5000}, Times(6, 100)), 170},
+        SpinCase{"OutliersFirstThenFast", Then({5000, 5000}, Times(6, 100)), 350},
         // Only the last eight waits count: a peer that changes is followed.
-        SpinCase{"SlowThenFast", Then(Times(8, 1000), Times(8, 100)), 170},
+        SpinCase{"SlowThenFast", Then(Times(8, 1000), Times(8, 100)), 350},
         SpinCase{"FastThenSlow", Then(Times(8, 100), Times(8, 1000)), 0},
         SpinCase{"FastThenSlowHalfway", Then(Times(8, 100), Times(3, 1000)), 0},
         SpinCase{"SilentPeer", Times(8, kNothing), 0},
-        SpinCase{"OneTimeOutAmongFastWaits", Then(Times(7, 100), {kNothing}), 170}),
+        SpinCase{"OneTimeOutAmongFastWaits", Then(Times(7, 100), {kNothing}), 350}),
     ::testing::PrintToStringParamName());
 
 // The virtual ports, noting the spin that each wait was given, per port.

@@ -127,10 +127,13 @@ constexpr std::size_t kLibrary = 0, kRawBusy = 1;
 
 bool LatencyTable(SimLibrary& sim, Rig& rig, const Options& options, Report& report) {
     if (!rig.SetDelay(0)) return false;
-    std::vector<Contestant> all = Contestants(sim, rig, options.Count(2000, 20));
-    std::vector<std::vector<Sample>> rounds = RotatedRounds(all, options.rounds);
-    Report::Table t{"Query round trip on a pty peer that answers at once (" + std::to_string(options.rounds) +
-                        " rotated rounds: median [quartiles])",
+    // Short runs in many rounds: the machine's load changes within seconds,
+    // and the contestants of a round should see the same load.
+    const int roundCount = options.Rounds(3 * options.rounds);
+    std::vector<Contestant> all = Contestants(sim, rig, options.Count(500, 20));
+    std::vector<std::vector<Sample>> rounds = RotatedRounds(all, roundCount);
+    Report::Table t{"Query round trip on a pty peer that answers at once (" + std::to_string(roundCount) +
+                        " rotated rounds of 500 queries: median [quartiles])",
                     {"client", "us/query", "x raw busy (per round)"}, {}, {}};
     bool ok = true;
     for (std::size_t i = 0; i < all.size(); ++i) {

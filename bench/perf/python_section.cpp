@@ -67,8 +67,9 @@ bool PythonRound(const Options& options, const std::string& script, int calls, b
 } // namespace
 
 bool RunPythonSection(SimLibrary& sim, const Options& options, Report& report) {
-    if (access(kPython, X_OK) != 0) {
-        report.tables.push_back({"Python package", {}, {}, {"skipped: no /usr/bin/python3"}});
+    if (access(kPython, X_OK) != 0 || RZ740_PERF_SANITIZED) {
+        report.tables.push_back({"Python package", {}, {}, {RZ740_PERF_SANITIZED ? "skipped: a sanitizer build's library does not load into Python"
+                                                                                 : "skipped: no /usr/bin/python3"}});
         return true;
     }
     PeerProcess peer(2);

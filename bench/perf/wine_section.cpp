@@ -113,7 +113,7 @@ bool RunWineSection(const Options& options, Report& report) {
         int delayUs;
         int count;
     };
-    const Phase phases[] = {{"at once", 0, options.Count(1000, 20)},
+    const Phase phases[] = {{"at once", 0, options.Count(300, 20)},
                             {"1 ms", 1000, options.Count(200, 2)},
                             {"10 ms", 10000, options.Count(30, 2)}};
     const std::vector<std::pair<std::string, std::string>> clients = {
@@ -129,7 +129,8 @@ bool RunWineSection(const Options& options, Report& report) {
         std::vector<Contestant> all;
         for (const auto& [client, name] : clients)
             all.push_back({name, [&rig, client = client, count = phase.count] { return RunClient(rig, client, count); }});
-        byPhase.push_back(RotatedRounds(all, options.Rounds(phase.delayUs == 0 ? options.rounds : 7)));
+        // At once: short runs in many rounds, as the load changes within seconds.
+        byPhase.push_back(RotatedRounds(all, options.Rounds(phase.delayUs == 0 ? 3 * options.rounds : 7)));
     }
     Report::Table t{"Under wine: the simulated DLL's Win32 serial link against raw Win32 clients (rotated rounds)",
                     {"client", "us/query at once", "x raw+purge", "us/query 1 ms", "x raw+purge 1 ms",

@@ -25,7 +25,7 @@ std::uint32_t WaitHistory::SpinMicroseconds() const {
     std::uint32_t* usual = sorted + (3 * count_ - 1) / 4;
     std::nth_element(sorted, usual, sorted + count_);
     if (*usual > kSpinCeilingMicroseconds) return 0;
-    return *usual + *usual / 2 + kMarginMicroseconds;
+    return std::min(3 * *usual + kMarginMicroseconds, kLongestSpinMicroseconds);
 }
 
 } // namespace rz740

@@ -3,14 +3,16 @@
 // measures each wait and records it here.
 //
 // A wait that sleeps pays a wake-up when the bytes come (tens of
-// microseconds); one that spins pays the processor for as long as it spins.
-// So a port whose recent replies mostly came within kSpinCeilingMicroseconds
-// (a pseudo-terminal, an emulator, a fast converter) spins a little past its
-// usual wait and most replies end inside the spin, at the latency of a busy
-// loop; a port whose replies take longer (a controller behind USB answers in
-// milliseconds) sleeps at once and spends no processor time waiting. Each
-// wait's time is recorded whether it ended in the spin or in the sleep, so a
-// port that gets faster or slower is followed within a few exchanges.
+// microseconds, more on a loaded machine); one that spins pays the processor
+// for as long as it spins. So a port whose recent replies mostly came within
+// kSpinCeilingMicroseconds (a pseudo-terminal, an emulator, a fast converter)
+// spins well past its usual wait, and nearly every reply ends inside the
+// spin, at the latency of a busy loop (the processor time is what a busy
+// loop would spend); a port whose replies take longer (a controller behind
+// USB answers in milliseconds) sleeps at once and spends no processor time
+// waiting. Each wait's time is recorded whether it ended in the spin or in
+// the sleep, so a port that gets faster or slower is followed within a few
+// exchanges.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +23,12 @@ namespace rz740 {
 class WaitHistory {
 public:
     static constexpr std::size_t kWaits = 8; // the waits remembered
-    // Most waits (three in four) within this: the next wait spins.
+    // Most waits (three in four) within this: the next wait spins,
     static constexpr std::uint32_t kSpinCeilingMicroseconds = 250;
-    // A spin lasts half as long again as the usual wait and this much more
-    // (so at most 395 us).
-    static constexpr std::uint32_t kMarginMicroseconds = 20;
+    // for three times the usual wait and this much more,
+    static constexpr std::uint32_t kMarginMicroseconds = 50;
+    // and never longer than this.
+    static constexpr std::uint32_t kLongestSpinMicroseconds = 500;
     // A port with no waits yet spins as one that answers within the ceiling.
     static constexpr std::uint32_t kFirstSpinMicroseconds = kSpinCeilingMicroseconds;
 
