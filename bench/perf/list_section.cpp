@@ -72,39 +72,50 @@ double CallsPerList(const Options& options, const char* mode) {
     return one < 0 || many < 0 ? -1 : static_cast<double>(many - one) / 20;
 }
 
+// Every tree's library and plain scan run in the same rounds, so that both
+// the library / plain ratio and the 128 / 32 ratio are taken round by round.
 bool NativeTable(const Options& options, Report& report) {
     Report::Table t{"List on a fake sysfs tree: the native library against a plain scan (" + std::to_string(options.rounds) +
-                        " rotated rounds)",
+                        " rotated rounds, all trees in each)",
                     {"ports", "library us", "plain scan us", "library / plain (per round)"}, {}, {}};
-    bool ok = true;
-    Spread library32, library128, plain32, plain128;
+    std::vector<std::unique_ptr<NativeLibrary>> trees;
+    std::vector<Contestant> all; // library, plain for each tree in turn
     for (int ports : kPortCounts) {
-        NativeLibrary native(ports);
-        std::string root = native.root();
+        trees.push_back(std::make_unique<NativeLibrary>(ports));
+        NativeLibrary* native = trees.back().get();
+        std::string root = native->root();
         int count = QueriesFor(options, ports);
-        std::vector<Contestant> both = {
-            {"library", [&native, count] { return Measure(count, [&] { return native.List(); }); }},
-            {"plain", [root, count, ports] { return Measure(count, [&] { return PlainScan(root) == ports; }); }}};
-        std::vector<std::vector<Sample>> rounds = RotatedRounds(both, options.rounds);
-        bool fine = AllOk(rounds[0]) && AllOk(rounds[1]);
-        ok = ok && fine;
-        Spread library = UsSpread(rounds[0]), plain = UsSpread(rounds[1]), ratio = RatioSpread(rounds[0], rounds[1]);
-        t.rows.push_back({std::to_string(ports), Verdict(AllOk(rounds[0]), Shown(library, 1)),
-                          Verdict(AllOk(rounds[1]), Shown(plain, 1)), Shown(ratio, 2)});
-        report.json["linuxList"][std::to_string(ports)] = {{"libraryUs", Json(library)}, {"plainUs", Json(plain)},
-                                                            {"libraryOverPlain", Json(ratio)}};
-        if (ports == 32) library32 = library, plain32 = plain;
-        if (ports == 128) library128 = library, plain128 = plain;
+        all.push_back({"library", [native, count] { return Measure(count, [=] { return native->List(); }); }});
+        all.push_back({"plain", [root, count, ports] { return Measure(count, [&] { return PlainScan(root) == ports; }); }});
     }
-    t.notes.push_back("128 ports / 32 ports (medians): library " + Fixed(library128.median / library32.median, 2) +
-                      ", plain scan " + Fixed(plain128.median / plain32.median, 2) + " (linear: 4.0)");
-    report.json["linuxList"]["library128over32"] = library128.median / library32.median;
-    report.json["linuxList"]["plain128over32"] = plain128.median / plain32.median;
+    // The library's tables hold one tree at a time: each List of another tree
+    // is a refresh that replaces every record, as a List after a replug is.
+    std::vector<std::vector<Sample>> rounds = RotatedRounds(all, options.rounds);
+    bool ok = true;
+    std::size_t i32 = 0, i128 = 0;
+    for (std::size_t k = 0; k < std::size(kPortCounts); ++k) {
+        const std::vector<Sample>&library = rounds[2 * k], &plain = rounds[2 * k + 1];
+        bool fine = AllOk(library) && AllOk(plain);
+        ok = ok && fine;
+        Spread ratio = RatioSpread(library, plain);
+        std::string ports = std::to_string(kPortCounts[k]);
+        t.rows.push_back({ports, Verdict(AllOk(library), Shown(UsSpread(library), 1)),
+                          Verdict(AllOk(plain), Shown(UsSpread(plain), 1)), Shown(ratio, 2)});
+        report.json["linuxList"][ports] = {{"libraryUs", Json(UsSpread(library))}, {"plainUs", Json(UsSpread(plain))},
+                                           {"libraryOverPlain", Json(ratio)}};
+        if (kPortCounts[k] == 32) i32 = k;
+        if (kPortCounts[k] == 128) i128 = k;
+    }
+    Spread library = RatioSpread(rounds[2 * i128], rounds[2 * i32]), plain = RatioSpread(rounds[2 * i128 + 1], rounds[2 * i32 + 1]);
+    t.notes.push_back("128 ports / 32 ports (per round): library " + Shown(library, 2) + ", plain scan " + Shown(plain, 2) +
+                      " (linear: 4.0)");
+    report.json["linuxList"]["library128over32"] = Json(library);
+    report.json["linuxList"]["plain128over32"] = Json(plain);
     if (!options.quick && access("/usr/bin/strace", X_OK) == 0) {
-        double library = CallsPerList(options, "library"), plain = CallsPerList(options, "plain");
+        double calls = CallsPerList(options, "library"), plainCalls = CallsPerList(options, "plain");
         t.notes.push_back("system calls per List of " + std::to_string(kCountedPorts) + " ports (strace -c): library " +
-                          Fixed(library, 0) + ", plain scan " + Fixed(plain, 0));
-        report.json["linuxList"]["syscalls32"] = {{"library", library}, {"plain", plain}};
+                          Fixed(calls, 0) + ", plain scan " + Fixed(plainCalls, 0));
+        report.json["linuxList"]["syscalls32"] = {{"library", calls}, {"plain", plainCalls}};
     }
     t.notes.push_back("goals: library <= 1.10 x the plain scan; 128 ports <= 4.4 x 32");
     report.tables.push_back(t);

@@ -43,7 +43,11 @@ NativeLibrary::~NativeLibrary() {
 
 std::string NativeLibrary::root() const { return tree_->root(); }
 
-bool NativeLibrary::List() { return ::List(listing_.data(), static_cast<int>(listing_.size())) == ports_; }
+// Its own platform first: several libraries (trees) may take turns.
+bool NativeLibrary::List() {
+    UsePlatform(&platform_->platform());
+    return ::List(listing_.data(), static_cast<int>(listing_.size())) == ports_;
+}
 
 bool NativeLibrary::OpenAll() {
     if (!List()) return false;

@@ -28,7 +28,7 @@ public:
 
     // The tree's root directory ("/" of the fake system).
     std::string root() const;
-    // List through the export; true when it found every controller.
+    // List through the export on this tree; true when it found every controller.
     bool List();
     // Opens every controller by its serial number; false when one would not open.
     bool OpenAll();

@@ -1,14 +1,22 @@
-// The Python package's cost per getter: CPU time per call of
-// `controller.ch1.temperature` and of a bare ctypes call of the same export
-// (argument types declared, as a careful caller writes it), in a separate
-// interpreter process (Debian's /usr/bin/python3 with the package from the
-// source tree), against the C call itself in this process. What each adds
-// over the C call is its overhead; the goal compares the two. The simulated
-// library's controllers sit behind pseudo-terminals of a peer process that
-// answers after 1 ms: the C call's own CPU is then the exchange's few system
-// calls, the same at any pace of calls (an emulated controller's model costs
-// more the longer the time between commands, and the wait for a faster reply
-// would spin).
+// The Python package's cost per getter over the C call it makes, against a
+// bare ctypes call's, in CPU time, in an interpreter process of its own
+// (Debian's /usr/bin/python3 with the package from the source tree).
+//
+// A real call's own CPU time (an exchange) moves by more than the few
+// microseconds measured here, so no overhead is taken as a difference to a C
+// call in another process. Instead one interpreter takes turns, call by call:
+//   - the bare ctypes call (argument types declared, as a careful caller
+//     writes it) of GetActualTemperature with handle -1, which the library
+//     refuses at once: what ctypes itself costs a call;
+//   - the bare ctypes call with the controller's handle, and the package's
+//     `controller.ch1.temperature`: the same exchange, so the difference of
+//     their means is what the package adds to a bare call.
+// The package's overhead is then that difference plus the ctypes call's own.
+// The controller sits behind a pseudo-terminal of a peer process. Answering
+// at once, the wait spins and the caches stay warm: that is the code's own
+// cost, which the goal is about. Answering after 1 ms (as a controller does),
+// every call sleeps, and the package's code then runs on cold caches; that
+// figure is shown beside it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,41 +35,49 @@ constexpr const char* kPython = "/usr/bin/python3";
 const char* const kScript = R"(
 import ctypes, sys, time
 import rz740
-calls, first = int(sys.argv[1]), sys.argv[2]
+calls, first = int(sys.argv[1]), int(sys.argv[2])
 library = rz740.simulated()
-controller = library.open("BENCHPY1")
+controller = library.open("BENCHPY0")
 dll = ctypes.CDLL(sys.argv[3])
 get = dll.GetActualTemperature
 get.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_float)]
 get.restype = ctypes.c_int
 value, handle, channel = ctypes.c_float(), controller.handle, controller.ch1
+def refused():
+    get(-1, 1, ctypes.byref(value))
 def bare():
-    for _ in range(calls):
-        get(handle, 1, ctypes.byref(value))
+    get(handle, 1, ctypes.byref(value))
 def package():
-    for _ in range(calls):
-        channel.temperature
-def cpu_us(run):
-    start = time.thread_time()
+    channel.temperature
+runs = [refused, bare, package]
+took = {run: 0.0 for run in runs}
+for run in runs * 10:
     run()
-    return (time.thread_time() - start) * 1e6 / calls
-bare(); package()
-order = [bare, package] if first == "bare" else [package, bare]
-took = {run: cpu_us(run) for run in order}
-print(took[bare], took[package])
+clock = time.thread_time
+for i in range(calls):
+    for k in range(3):
+        run = runs[(first + i + k) % 3]
+        start = clock()
+        run()
+        took[run] += clock() - start
+print(*(took[run] * 1e6 / calls for run in runs))
 controller.close()
 )";
 
-// One interpreter's figures: CPU us per call of the bare ctypes call and of the package's getter.
-bool PythonRound(const Options& options, const std::string& script, int calls, bool bareFirst, double& bare, double& package) {
-    Child python({kPython, script, std::to_string(calls), bareFirst ? "bare" : "package", options.simPath},
+struct PythonFigures {
+    double refused = 0, bare = 0, package = 0; // CPU us per call
+};
+
+// One interpreter's figures (CPU us per call).
+bool PythonRound(const Options& options, const std::string& script, int calls, int first, PythonFigures& f) {
+    Child python({kPython, script, std::to_string(calls), std::to_string(first), options.simPath},
                  {"PYTHONPATH=" + std::string(RZ740_SOURCE_DIR) + "/python", "RZ740_SIM_LIBRARY=" + options.simPath,
                   "RZ740_SIM_BENCH=" + options.workDir + "/python.json"},
                  options.workDir + "/python.err");
     std::string line;
-    if (!python.ReadLine(line, 120000)) return false;
+    if (!python.ReadLine(line, 300000)) return false;
     std::istringstream fields(line);
-    return static_cast<bool>(fields >> bare >> package) && python.Wait() == 0;
+    return static_cast<bool>(fields >> f.refused >> f.bare >> f.package) && python.Wait() == 0;
 }
 
 } // namespace
@@ -72,46 +88,50 @@ bool RunPythonSection(SimLibrary& sim, const Options& options, Report& report) {
                                                                                  : "skipped: no /usr/bin/python3"}});
         return true;
     }
-    PeerProcess peer(2);
+    PeerProcess peer(1);
     std::string bench = options.workDir + "/python.json", script = options.workDir + "/python_getter.py";
     std::FILE* f = std::fopen(script.c_str(), "w");
-    bool ok = peer.ok() && peer.SetDelayMicroseconds(1000) && f != nullptr && std::fputs(kScript, f) >= 0;
+    bool ok = peer.ok() && f != nullptr && std::fputs(kScript, f) >= 0;
     if (f) ok = std::fclose(f) == 0 && ok;
-    ok = ok && WriteBench(bench, {{"COM1", "BENCHPY0", peer.paths()[0]}, {"COM2", "BENCHPY1", peer.paths()[1]}});
-    SimLibrary::UseBench(bench);
-    char listing[1024] = {};
-    int handle = ok && sim.list(listing, sizeof listing) == 2 ? sim.open("BENCHPY0", 115200, 3) : -1;
-    if (handle < 0) return false;
-    const int calls = options.Count(1000, 5), rounds = options.Rounds(5);
-    std::vector<double> c, bare, package, ratio;
-    for (int r = 0; r < rounds; ++r) {
-        Sample s = Measure(calls, [&] {
-            float v = 0;
-            return sim.getActualTemperature(handle, 1, &v) == 0;
-        });
-        double b = 0, p = 0;
-        bool fine = s.ok && PythonRound(options, script, calls, r % 2 == 0, b, p);
-        ok = ok && fine;
-        if (!fine) continue;
-        double own = s.usPerQuery * s.cpuOverWall;
-        c.push_back(own), bare.push_back(b), package.push_back(p);
-        if (b > own) ratio.push_back((p - own) / (b - own));
+    ok = ok && WriteBench(bench, {{"COM1", "BENCHPY0", peer.paths()[0]}});
+    // What the refused call costs in C, in this process (the library's handle check).
+    Sample refusedInC = Measure(options.Count(100000, 100), [&] {
+        float v = 0;
+        return sim.getActualTemperature(-1, 1, &v) == -1;
+    });
+    const double cRefused = refusedInC.usPerQuery * refusedInC.cpuOverWall;
+    const int rounds = options.Rounds(5);
+    struct Setting {
+        const char* name;
+        int delayUs, calls;
+        std::vector<double> ctypes, added, ratio;
+    };
+    Setting settings[] = {{"peer answering at once (warm)", 0, options.Count(3000, 30), {}, {}, {}},
+                          {"peer answering after 1 ms (cold)", 1000, options.Count(800, 10), {}, {}, {}}};
+    for (int r = 0; ok && r < rounds; ++r)
+        for (Setting& s : settings) {
+            PythonFigures p;
+            bool fine = peer.SetDelayMicroseconds(s.delayUs) && PythonRound(options, script, s.calls, r, p);
+            ok = ok && fine;
+            if (!fine) break;
+            double ctypes = p.refused - cRefused, added = p.package - p.bare;
+            s.ctypes.push_back(ctypes), s.added.push_back(added);
+            if (ctypes > 0) s.ratio.push_back((added + ctypes) / ctypes);
+        }
+    Report::Table t{"Python: CPU per getter (GetActualTemperature through the simulated library), " + std::to_string(rounds) +
+                        " interpreters each",
+                    {"controller", "bare ctypes over C, us", "package over bare, us", "package / bare overhead"}, {}, {}};
+    for (Setting& s : settings) {
+        t.rows.push_back({s.name, Verdict(ok, Shown(SpreadOf(s.ctypes), 2)), Verdict(ok, Shown(SpreadOf(s.added), 2)),
+                          Verdict(ok, Shown(SpreadOf(s.ratio), 2))});
+        report.json["python"][s.delayUs == 0 ? "warm" : "cold"] = {
+            {"ctypesOverheadUs", Json(SpreadOf(s.ctypes))}, {"packageOverBareUs", Json(SpreadOf(s.added))},
+            {"overheadRatio", Json(SpreadOf(s.ratio))}};
     }
-    sim.close(handle);
-    std::vector<double> bareOver, packageOver;
-    for (std::size_t i = 0; i < c.size(); ++i) bareOver.push_back(bare[i] - c[i]), packageOver.push_back(package[i] - c[i]);
-    Report::Table t{"Python: CPU per getter (GetActualTemperature on a simulated controller), " + std::to_string(calls) +
-                        " calls a round (" + std::to_string(rounds) + " rounds)",
-                    {"caller", "CPU us/call", "over the C call"}, {}, {}};
-    t.rows.push_back({"C, in this process", Verdict(ok, Shown(SpreadOf(c), 2)), ""});
-    t.notes.push_back("the controllers: a simulated library's path lines to a peer process answering after 1 ms");
-    t.rows.push_back({"bare ctypes call", Verdict(ok, Shown(SpreadOf(bare), 2)), Shown(SpreadOf(bareOver), 2)});
-    t.rows.push_back({"the package's getter", Verdict(ok, Shown(SpreadOf(package), 2)), Shown(SpreadOf(packageOver), 2)});
-    t.notes.push_back("the package's overhead / the bare call's (per round): " +
-                      (ratio.empty() ? std::string("-") : Shown(SpreadOf(ratio), 2)) + " (goal: <= 1.5)");
+    t.notes.push_back("bare ctypes over C: a call the library refuses at once, less its " + Fixed(cRefused, 3) +
+                      " us in C; package over bare: the same exchange through either, call by call in turn");
+    t.notes.push_back("package / bare overhead: (package over bare + bare over C) / bare over C; goal (warm): <= 1.5");
     report.tables.push_back(t);
-    report.json["python"] = {{"cUs", Json(SpreadOf(c))}, {"bareUs", Json(SpreadOf(bare))},
-                             {"packageUs", Json(SpreadOf(package))}, {"overheadRatio", Json(SpreadOf(ratio))}};
     return ok;
 }
 

@@ -239,6 +239,7 @@ SerialPortHandle Win32Serial::Open(const char* devicePath, OpenFailure* failure)
 // A failed GetCommState leaves a zeroed block, which BuildLineControl makes valid.
 bool Win32Serial::Configure(SerialPortHandle handle, const SerialSettings& settings) {
     Win32Port* port = PortOf(handle);
+    if (port == nullptr) return false;
     port->firstByteReads = mode_ == SleepMode::kFirstByteRead;
     port->readBoundMs = port->firstByteReads ? kFirstByteBoundMs : kReturnAtOnce;
     if (!SetLinkTimeouts(port->handle, port->readBoundMs) && port->firstByteReads) {
@@ -274,6 +275,7 @@ void Win32Serial::CloseHandleOnly(SerialPortHandle handle) {
 
 void Win32Serial::Purge(SerialPortHandle handle, int which) {
     Win32Port* port = PortOf(handle);
+    if (port == nullptr) return;
     DWORD flags = 0;
     if (which & kPurgeReceive) {
         flags |= PURGE_RXCLEAR;
@@ -286,16 +288,17 @@ void Win32Serial::Purge(SerialPortHandle handle, int which) {
 
 long Win32Serial::Write(SerialPortHandle handle, const char* bytes, unsigned long count) {
     DWORD written = 0;
-    if (!WriteFile(PortOf(handle)->handle, bytes, count, &written, nullptr)) return -1;
+    if (handle == nullptr || !WriteFile(PortOf(handle)->handle, bytes, count, &written, nullptr)) return -1;
     return written > LONG_MAX ? LONG_MAX : static_cast<long>(written);
 }
 
 // A failed status query means the port went away (a USB adapter unplugged):
 // it counts as a failed read, so the exchange ends at once instead of
 // polling an empty queue until its time-out.
-long Win32Serial::Waiting(SerialPortHandle handle) { return Look(*PortOf(handle)); }
+long Win32Serial::Waiting(SerialPortHandle handle) { return handle ? Look(*PortOf(handle)) : -1; }
 
 long Win32Serial::WaitReadable(SerialPortHandle handle, std::int64_t deadlineMs, std::uint32_t spinMicroseconds) {
+    if (handle == nullptr) return -1;
     Win32Port& port = *PortOf(handle);
     if (port.hasHeld) return Look(port);
     if (spinMicroseconds > 0) {
@@ -313,6 +316,7 @@ long Win32Serial::WaitReadable(SerialPortHandle handle, std::int64_t deadlineMs,
 // The held byte first, then at most what a look found waiting: under the
 // first-byte time-outs a read of more would wait for the rest.
 long Win32Serial::Read(SerialPortHandle handle, char* destination, unsigned long count) {
+    if (handle == nullptr) return -1;
     Win32Port& port = *PortOf(handle);
     if (count == 0) return 0;
     unsigned long taken = 0;
