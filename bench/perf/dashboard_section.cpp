@@ -9,7 +9,6 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,7 +84,7 @@ struct Server {
 bool StartServer(const Options& options, const std::string& rz740ctl, const std::string& bench, Server& s) {
     s.process = std::make_unique<Child>(
         std::vector<std::string>{rz740ctl, "--sim", bench, "serve", "--listen", "127.0.0.1:0", "--rate", std::to_string(kRate)},
-        std::vector<std::string>{"XDG_RUNTIME_DIR=" + options.workDir + "/xdg"}, options.workDir + "/serve.err");
+        std::vector<std::string>{"XDG_RUNTIME_DIR=" + RuntimeDirectory(options)}, options.workDir + "/serve.err");
     std::regex url(R"(http://([0-9.]+):([0-9]+)/)");
     for (std::string line; s.process->ReadLine(line);) {
         std::smatch m;
@@ -150,12 +149,8 @@ void BareRound(const std::string& bench, double seconds, Round& r) {
 } // namespace
 
 bool RunDashboardSection(const Options& options, Report& report) {
-    const std::string rz740ctl = RZ740_PERF_RZ740CTL;
-    if (rz740ctl.empty() || access(rz740ctl.c_str(), X_OK) != 0) {
-        report.tables.push_back({"Dashboard events", {}, {}, {"skipped: this build has no rz740ctl with serve"}});
-        return true;
-    }
-    mkdir((options.workDir + "/xdg").c_str(), 0700);
+    const std::string rz740ctl = Rz740ctlOrSkip(report, "Dashboard events");
+    if (rz740ctl.empty()) return true;
     std::string bench = options.workDir + "/dashboard.json";
     if (!WriteBench(bench, NumberedPorts(kControllers))) return false;
     const double seconds = options.quick ? 1.0 : 5.0;

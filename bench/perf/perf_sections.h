@@ -42,6 +42,11 @@ std::string Fixed(double value, int decimals);
 std::string Shown(const Spread& s, int decimals);
 // The figure's quartiles for the JSON document.
 nlohmann::json Json(const Spread& s);
+// The build's rz740ctl; empty, with a "skipped" table titled `title` in the
+// report, when this build has none.
+std::string Rz740ctlOrSkip(Report& report, const std::string& title);
+// A directory of this run's own for XDG_RUNTIME_DIR (the simulated controller's state).
+std::string RuntimeDirectory(const Options& options);
 // The text for a failed measurement, else `text`.
 inline std::string Verdict(bool ok, const std::string& text) { return ok ? text : "FAILED"; }
 

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -13,6 +16,19 @@ std::string Fixed(double value, int decimals) {
 
 std::string Shown(const Spread& s, int decimals) {
     return Fixed(s.median, decimals) + " [" + Fixed(s.q1, decimals) + "-" + Fixed(s.q3, decimals) + "]";
+}
+
+std::string Rz740ctlOrSkip(Report& report, const std::string& title) {
+    const std::string rz740ctl = RZ740_PERF_RZ740CTL;
+    if (!rz740ctl.empty() && access(rz740ctl.c_str(), X_OK) == 0) return rz740ctl;
+    report.tables.push_back({title, {}, {}, {"skipped: this build has no rz740ctl"}});
+    return {};
+}
+
+std::string RuntimeDirectory(const Options& options) {
+    std::string dir = options.workDir + "/xdg";
+    mkdir(dir.c_str(), 0700);
+    return dir;
 }
 
 nlohmann::json Json(const Spread& s) { return {{"median", s.median}, {"q1", s.q1}, {"q3", s.q3}}; }

@@ -3,7 +3,6 @@
 // exit, against /bin/true. Each round runs each contestant many times in a
 // row (the order rotated) and takes the median run.
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,14 +40,10 @@ double RunOnce(const std::vector<std::string>& argv, char** env) {
 } // namespace
 
 bool RunStartupSection(const Options& options, Report& report) {
-    const std::string rz740ctl = RZ740_PERF_RZ740CTL;
-    if (rz740ctl.empty() || access(rz740ctl.c_str(), X_OK) != 0) {
-        report.tables.push_back({"rz740ctl start-up", {}, {}, {"skipped: this build has no rz740ctl"}});
-        return true;
-    }
+    const std::string rz740ctl = Rz740ctlOrSkip(report, "rz740ctl start-up");
+    if (rz740ctl.empty()) return true;
     // The simulated controller's state lives in a directory of this run's own.
-    std::string xdg = options.workDir + "/xdg";
-    mkdir(xdg.c_str(), 0700);
+    const std::string xdg = RuntimeDirectory(options);
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 && std::string(*e).rfind("RZ740_SIM_BENCH=", 0) != 0)
