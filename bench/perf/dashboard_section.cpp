@@ -239,7 +239,8 @@ int RunPollChild(const std::string& bench) {
     auto open = reinterpret_cast<int (*)(const char*, int, int)>(dlsym(library, "Open"));
     auto monitor = reinterpret_cast<int (*)(int, MonitorRecord*, MonitorRecord*)>(dlsym(library, "GetMonitorMessage"));
     auto status = reinterpret_cast<int (*)(int, int*)>(dlsym(library, "GetStatus"));
-    if (!list || !open || !monitor || !status) return 1;
+    auto close = reinterpret_cast<int (*)(int)>(dlsym(library, "Close"));
+    if (!list || !open || !monitor || !status || !close) return 1;
     std::vector<char> listing(16384);
     if (list(listing.data(), static_cast<int>(listing.size())) < kControllers) return 1;
     std::vector<int> handles;
@@ -268,6 +269,7 @@ int RunPollChild(const std::string& bench) {
     }
     stop = true;
     for (std::thread& t : threads) t.join();
+    for (int h : handles) close(h); // as a host does: the library leaves ports open at unload
     return 0;
 }
 
