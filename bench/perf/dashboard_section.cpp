@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -85,12 +84,12 @@ bool StartServer(const Options& options, const std::string& rz740ctl, const std:
     s.process = std::make_unique<Child>(
         std::vector<std::string>{rz740ctl, "--sim", bench, "serve", "--listen", "127.0.0.1:0", "--rate", std::to_string(kRate)},
         std::vector<std::string>{"XDG_RUNTIME_DIR=" + RuntimeDirectory(options)}, options.workDir + "/serve.err");
-    std::regex url(R"(http://([0-9.]+):([0-9]+)/)");
     for (std::string line; s.process->ReadLine(line);) {
-        std::smatch m;
-        if (s.port == 0 && std::regex_search(line, m, url)) {
-            s.host = m[1];
-            s.port = std::atoi(m[2].str().c_str());
+        std::size_t url = line.find("http://"); // "... dashboard at http://127.0.0.1:PORT/ ..."
+        std::size_t colon = url == std::string::npos ? url : line.find(':', url + 7);
+        if (s.port == 0 && colon != std::string::npos) {
+            s.host = line.substr(url + 7, colon - url - 7);
+            s.port = std::atoi(line.c_str() + colon + 1);
         }
         if (line.rfind("token", 0) == 0 && line.find(':') != std::string::npos) {
             s.token = line.substr(line.find(':') + 1);
@@ -183,9 +182,13 @@ bool RunDashboardSection(const Options& options, Report& report) {
     t.notes.push_back("delay: the reader's clock at the event's line less the sample's time (which the server gives in whole ms)");
     t.notes.push_back("goals: p99 <= 5 ms; server CPU <= 1.5 x the bare poller's");
     report.tables.push_back(t);
-    report.json["dashboard"] = {{"p50Ms", Json(SpreadOf(p50))}, {"p99Ms", Json(SpreadOf(p99))},
-                                {"serverCpu", Json(SpreadOf(server))}, {"bareCpu", Json(SpreadOf(bare))},
-                                {"serverOverBare", Json(SpreadOf(ratio))}, {"events", events}, {"gaps", gaps}};
+    report.Put({"dashboard", "p50Ms"}, SpreadOf(p50));
+    report.Put({"dashboard", "p99Ms"}, SpreadOf(p99));
+    report.Put({"dashboard", "serverCpu"}, SpreadOf(server));
+    report.Put({"dashboard", "bareCpu"}, SpreadOf(bare));
+    report.Put({"dashboard", "serverOverBare"}, SpreadOf(ratio));
+    report.Put({"dashboard", "events"}, static_cast<double>(events));
+    report.Put({"dashboard", "gaps"}, static_cast<double>(gaps));
     return ok;
 }
 

@@ -139,12 +139,14 @@ bool LatencyTable(SimLibrary& sim, Rig& rig, const Options& options, Report& rep
     for (std::size_t i = 0; i < all.size(); ++i) {
         Spread us = UsSpread(rounds[i]), ratio = RatioSpread(rounds[i], rounds[kRawBusy]);
         t.rows.push_back({all[i].name, Verdict(AllOk(rounds[i]), Shown(us, 1)), Shown(ratio, 2)});
-        report.json["latency"][all[i].name] = {{"usPerQuery", Json(us)}, {"overRawBusy", Json(ratio)}, {"ok", AllOk(rounds[i])}};
+        report.Put({"latency", all[i].name, "usPerQuery"}, us);
+        report.Put({"latency", all[i].name, "overRawBusy"}, ratio);
+        report.Put({"latency", all[i].name, "ok"}, AllOk(rounds[i]));
         ok = ok && AllOk(rounds[i]);
     }
     if (rig.pythonScript.empty()) t.notes.push_back("pyserial: not installed for /usr/bin/python3 (python3-serial)");
     t.notes.push_back("goal: the library <= 1.10 x raw busy");
-    report.json["latency"]["libraryOverBusy"] = Json(RatioSpread(rounds[kLibrary], rounds[kRawBusy]));
+    report.Put({"latency", "libraryOverBusy"}, RatioSpread(rounds[kLibrary], rounds[kRawBusy]));
     report.tables.push_back(t);
     return ok;
 }
@@ -166,8 +168,10 @@ bool CpuTable(SimLibrary& sim, Rig& rig, const Options& options, Report& report)
         const std::vector<Sample>&a = byDelay[0][i], &b = byDelay[1][i];
         t.rows.push_back({names[i].name, Verdict(AllOk(a), Shown(UsSpread(a), 0)), Shown(CpuSpread(a), 3),
                           Verdict(AllOk(b), Shown(UsSpread(b), 0)), Shown(CpuSpread(b), 3)});
-        report.json["cpu"][names[i].name] = {{"1ms", {{"usPerQuery", Json(UsSpread(a))}, {"cpuOverWall", Json(CpuSpread(a))}}},
-                                             {"10ms", {{"usPerQuery", Json(UsSpread(b))}, {"cpuOverWall", Json(CpuSpread(b))}}}};
+        report.Put({"cpu", names[i].name, "1ms", "usPerQuery"}, UsSpread(a));
+        report.Put({"cpu", names[i].name, "1ms", "cpuOverWall"}, CpuSpread(a));
+        report.Put({"cpu", names[i].name, "10ms", "usPerQuery"}, UsSpread(b));
+        report.Put({"cpu", names[i].name, "10ms", "cpuOverWall"}, CpuSpread(b));
         ok = ok && AllOk(a) && AllOk(b);
     }
     t.notes.push_back("goals: the library's CPU/wall <= 0.10 at 1 ms and <= 0.02 at 10 ms");
@@ -196,7 +200,7 @@ bool AllocationTable(SimLibrary& sim, Rig& rig, const Options& options, Report& 
         double perExchange = static_cast<double>(counted) / count;
         t.rows.push_back({c.name, std::to_string(count), counted < 0 ? "-" : std::to_string(counted),
                           counted < 0 ? "not counted (sanitizer build)" : Fixed(perExchange, 2)});
-        report.json["allocationsPerExchange"][c.name] = perExchange;
+        report.Put({"allocationsPerExchange", c.name}, perExchange);
     }
     report.tables.push_back(t);
     return ok;
@@ -219,7 +223,7 @@ bool RoundRobinTable(Rig& rig, const Options& options, Report& report) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         t.rows.push_back({all[i].name, Verdict(AllOk(rounds[i]), Shown(UsSpread(rounds[i]), 1)),
                           Shown(RatioSpread(rounds[i], rounds[0]), 2)});
-        report.json["roundRobin"][all[i].name] = Json(UsSpread(rounds[i]));
+        report.Put({"roundRobin", all[i].name}, UsSpread(rounds[i]));
         ok = ok && AllOk(rounds[i]);
     }
     report.tables.push_back(t);
@@ -259,7 +263,7 @@ bool ParallelTable(Rig& rig, const Options& options, Report& report) {
         Spread us = UsSpread(rounds[i]);
         t.rows.push_back({all[i].name, Verdict(AllOk(rounds[i]), Shown(us, 1)), Fixed(1e6 / us.median, 0),
                           Shown(RatioSpread(rounds[0], rounds[i]), 2)});
-        report.json["parallel"][all[i].name] = Json(us);
+        report.Put({"parallel", all[i].name}, us);
         ok = ok && AllOk(rounds[i]);
     }
     report.tables.push_back(t);

@@ -101,21 +101,23 @@ bool NativeTable(const Options& options, Report& report) {
         std::string ports = std::to_string(kPortCounts[k]);
         t.rows.push_back({ports, Verdict(AllOk(library), Shown(UsSpread(library), 1)),
                           Verdict(AllOk(plain), Shown(UsSpread(plain), 1)), Shown(ratio, 2)});
-        report.json["linuxList"][ports] = {{"libraryUs", Json(UsSpread(library))}, {"plainUs", Json(UsSpread(plain))},
-                                           {"libraryOverPlain", Json(ratio)}};
+        report.Put({"linuxList", ports, "libraryUs"}, UsSpread(library));
+        report.Put({"linuxList", ports, "plainUs"}, UsSpread(plain));
+        report.Put({"linuxList", ports, "libraryOverPlain"}, ratio);
         if (kPortCounts[k] == 32) i32 = k;
         if (kPortCounts[k] == 128) i128 = k;
     }
     Spread library = RatioSpread(rounds[2 * i128], rounds[2 * i32]), plain = RatioSpread(rounds[2 * i128 + 1], rounds[2 * i32 + 1]);
     t.notes.push_back("128 ports / 32 ports (per round): library " + Shown(library, 2) + ", plain scan " + Shown(plain, 2) +
                       " (linear: 4.0)");
-    report.json["linuxList"]["library128over32"] = Json(library);
-    report.json["linuxList"]["plain128over32"] = Json(plain);
+    report.Put({"linuxList", "library128over32"}, library);
+    report.Put({"linuxList", "plain128over32"}, plain);
     if (!options.quick && access("/usr/bin/strace", X_OK) == 0) {
         double calls = CallsPerList(options, "library"), plainCalls = CallsPerList(options, "plain");
         t.notes.push_back("system calls per List of " + std::to_string(kCountedPorts) + " ports (strace -c): library " +
                           Fixed(calls, 0) + ", plain scan " + Fixed(plainCalls, 0));
-        report.json["linuxList"]["syscalls32"] = {{"library", calls}, {"plain", plainCalls}};
+        report.Put({"linuxList", "syscalls32", "library"}, calls);
+        report.Put({"linuxList", "syscalls32", "plain"}, plainCalls);
     }
     t.notes.push_back("goals: library <= 1.10 x the plain scan; 128 ports <= 4.4 x 32");
     report.tables.push_back(t);
@@ -145,7 +147,8 @@ bool VirtualTable(SimLibrary& sim, const Options& options, Report& report) {
         ok = ok && AllOk(rounds[0]) && AllOk(rounds[1]);
         t.rows.push_back({std::to_string(ports), Verdict(AllOk(rounds[0]), Shown(core, 1)),
                           Verdict(AllOk(rounds[1]), Shown(simulated, 1)), Shown(RatioSpread(rounds[1], rounds[0]), 2)});
-        report.json["list"][std::to_string(ports)] = {{"coreUs", Json(core)}, {"simUs", Json(simulated)}};
+        report.Put({"list", std::to_string(ports), "coreUs"}, core);
+        report.Put({"list", std::to_string(ports), "simUs"}, simulated);
         if (ports == 32) core32 = core.median, sim32 = simulated.median;
         if (ports == 128) core128 = core.median, sim128 = simulated.median;
         ResetDeviceTables();
@@ -153,8 +156,8 @@ bool VirtualTable(SimLibrary& sim, const Options& options, Report& report) {
     }
     t.notes.push_back("128 ports / 32 ports (medians): core " + Fixed(core128 / core32, 2) + ", simulated " +
                       Fixed(sim128 / sim32, 2) + " (linear: 4.0)");
-    report.json["list"]["core128over32"] = core128 / core32;
-    report.json["list"]["sim128over32"] = sim128 / sim32;
+    report.Put({"list", "core128over32"}, core128 / core32);
+    report.Put({"list", "sim128over32"}, sim128 / sim32);
     report.tables.push_back(t);
     return ok;
 }

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -60,12 +59,11 @@ std::string TempDirectory() {
     return dir ? dir : "/tmp";
 }
 
-// The machine's load while this run measured: the load averages and the cores.
-nlohmann::json MachineLoad() {
-    double load[3] = {0, 0, 0};
-    std::ifstream in("/proc/loadavg");
-    in >> load[0] >> load[1] >> load[2];
-    return {{"loadAverage1m", load[0]}, {"loadAverage5m", load[1]}, {"cores", sysconf(_SC_NPROCESSORS_ONLN)}};
+// The machine's load average over the last minute, as it is now.
+double LoadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
 }
 
 } // namespace
@@ -80,7 +78,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Report report;
-    report.json["machineBefore"] = MachineLoad();
+    const double loadBefore = LoadAverage();
     auto wanted = [&](const char* section) { return options.only.empty() || options.only == section; };
     bool ok = true;
     if (wanted("exchange")) ok = RunExchangeSections(sim, options, report) && ok;
@@ -89,14 +87,17 @@ int main(int argc, char** argv) {
     if (wanted("dashboard")) ok = RunDashboardSection(options, report) && ok;
     if (wanted("startup")) ok = RunStartupSection(options, report) && ok;
     if (wanted("python")) ok = RunPythonSection(sim, options, report) && ok;
-    report.json["machineAfter"] = MachineLoad();
-    report.tables.push_back({"Machine", {}, {}, {"load average before " + Fixed(report.json["machineBefore"]["loadAverage1m"].get<double>(), 1) +
-                                                     ", after " + Fixed(report.json["machineAfter"]["loadAverage1m"].get<double>(), 1) +
-                                                     " (1 min), " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores"}});
+    const double loadAfter = LoadAverage();
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    report.Put({"machine", "loadAverageBefore"}, loadBefore);
+    report.Put({"machine", "loadAverageAfter"}, loadAfter);
+    report.Put({"machine", "cores"}, static_cast<double>(cores));
+    report.tables.push_back({"Machine", {}, {}, {"load average before " + Fixed(loadBefore, 1) + ", after " +
+                                                 Fixed(loadAfter, 1) + " (1 min), " + std::to_string(cores) + " cores"}});
     report.Print();
     if (!options.jsonPath.empty()) {
         std::ofstream out(options.jsonPath, std::ios::trunc);
-        out << report.json.dump(2) << '\n';
+        out << report.JsonText() << '\n';
     }
     std::string cleanup = "rm -rf '" + options.workDir + "'";
     if (options.workDir != "/tmp" && std::system(cleanup.c_str()) != 0) ok = false;

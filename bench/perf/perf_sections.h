@@ -1,7 +1,6 @@
 // The sections of rz740_perf and the report they fill.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,10 @@ struct Options {
     int Rounds(int full) const { return quick ? 1 : full; }
 };
 
-// The printed tables and the JSON document.
+// Where a figure goes in the JSON document: the names of its objects, outermost first.
+using JsonPath = std::vector<std::string>;
+
+// The printed tables and the figures of the JSON document.
 struct Report {
     struct Table {
         std::string title;
@@ -32,16 +34,27 @@ struct Report {
         std::vector<std::string> notes;
     };
     std::vector<Table> tables;
-    nlohmann::json json = nlohmann::json::object();
     void Print() const;
+    // A figure: a number, a flag, or a spread ({"median", "q1", "q3"}).
+    void Put(const JsonPath& path, double value);
+    void Put(const JsonPath& path, bool value);
+    void Put(const JsonPath& path, const Spread& spread);
+    // The JSON document of every figure put, indented.
+    std::string JsonText() const;
+
+private:
+    struct Figure {
+        JsonPath path;
+        enum Kind { kNumber, kFlag, kSpread } kind;
+        Spread value; // a number or a flag in value.median
+    };
+    std::vector<Figure> figures_;
 };
 
 // Formats a number with the given decimals.
 std::string Fixed(double value, int decimals);
 // A figure over rounds as "median [q1-q3]".
 std::string Shown(const Spread& s, int decimals);
-// The figure's quartiles for the JSON document.
-nlohmann::json Json(const Spread& s);
 // The build's rz740ctl; empty, with a "skipped" table titled `title` in the
 // report, when this build has none.
 std::string Rz740ctlOrSkip(Report& report, const std::string& title);

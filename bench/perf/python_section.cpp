@@ -124,9 +124,10 @@ bool RunPythonSection(SimLibrary& sim, const Options& options, Report& report) {
     for (Setting& s : settings) {
         t.rows.push_back({s.name, Verdict(ok, Shown(SpreadOf(s.ctypes), 2)), Verdict(ok, Shown(SpreadOf(s.added), 2)),
                           Verdict(ok, Shown(SpreadOf(s.ratio), 2))});
-        report.json["python"][s.delayUs == 0 ? "warm" : "cold"] = {
-            {"ctypesOverheadUs", Json(SpreadOf(s.ctypes))}, {"packageOverBareUs", Json(SpreadOf(s.added))},
-            {"overheadRatio", Json(SpreadOf(s.ratio))}};
+        const std::string kind = s.delayUs == 0 ? "warm" : "cold";
+        report.Put({"python", kind, "ctypesOverheadUs"}, SpreadOf(s.ctypes));
+        report.Put({"python", kind, "packageOverBareUs"}, SpreadOf(s.added));
+        report.Put({"python", kind, "overheadRatio"}, SpreadOf(s.ratio));
     }
     t.notes.push_back("bare ctypes over C: a call the library refuses at once, less its " + Fixed(cRefused, 3) +
                       " us in C; package over bare: the same exchange through either, call by call in turn");

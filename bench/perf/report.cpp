@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "perf_sections.h"
 
 namespace rz740::bench {
@@ -31,7 +33,23 @@ std::string RuntimeDirectory(const Options& options) {
     return dir;
 }
 
-nlohmann::json Json(const Spread& s) { return {{"median", s.median}, {"q1", s.q1}, {"q3", s.q3}}; }
+void Report::Put(const JsonPath& path, double value) { figures_.push_back({path, Figure::kNumber, {0, value, 0}}); }
+
+void Report::Put(const JsonPath& path, bool value) { figures_.push_back({path, Figure::kFlag, {0, value ? 1.0 : 0.0, 0}}); }
+
+void Report::Put(const JsonPath& path, const Spread& spread) { figures_.push_back({path, Figure::kSpread, spread}); }
+
+std::string Report::JsonText() const {
+    nlohmann::json document = nlohmann::json::object();
+    for (const Figure& f : figures_) {
+        nlohmann::json* at = &document;
+        for (const std::string& name : f.path) at = &(*at)[name];
+        if (f.kind == Figure::kNumber) *at = f.value.median;
+        else if (f.kind == Figure::kFlag) *at = f.value.median != 0;
+        else *at = {{"median", f.value.median}, {"q1", f.value.q1}, {"q3", f.value.q3}};
+    }
+    return document.dump(2);
+}
 
 namespace {
 

@@ -82,8 +82,9 @@ bool RunStartupSection(const Options& options, Report& report) {
         ms = {ms.q1 / 1000, ms.median / 1000, ms.q3 / 1000};
         t.rows.push_back({all[i].name, Verdict(AllOk(rounds[i]), Shown(ms, 2)), Shown(RatioSpread(rounds[i], rounds[0]), 2),
                           i == 0 ? "" : Shown(RatioSpread(rounds[i], rounds[1]), 2)});
-        report.json["startup"][all[i].name] = {{"ms", Json(ms)}, {"overTrue", Json(RatioSpread(rounds[i], rounds[0]))},
-                                               {"overVersion", Json(RatioSpread(rounds[i], rounds[1]))}};
+        report.Put({"startup", all[i].name, "ms"}, ms);
+        report.Put({"startup", all[i].name, "overTrue"}, RatioSpread(rounds[i], rounds[0]));
+        report.Put({"startup", all[i].name, "overVersion"}, RatioSpread(rounds[i], rounds[1]));
         ok = ok && AllOk(rounds[i]);
     }
     t.notes.push_back("goals: --version <= 2 x /bin/true; --sim get target <= 1.5 x --version");

@@ -144,10 +144,14 @@ bool RunWineSection(const Options& options, Report& report) {
         Spread ratioNow = RatioSpread(now, byPhase[0][kRawPurge]), ratioOne = RatioSpread(one, byPhase[1][kRawPurge]);
         t.rows.push_back({clients[i].second, Verdict(fine, Shown(UsSpread(now), 1)), Shown(ratioNow, 2),
                           Shown(UsSpread(one), 0), Shown(ratioOne, 2), Shown(CpuSpread(one), 3), Shown(CpuSpread(ten), 3)});
-        report.json["wine"][clients[i].first] = {{"usPerQuery", Json(UsSpread(now))}, {"overRawPurge", Json(ratioNow)},
-                                                 {"usPerQuery1ms", Json(UsSpread(one))}, {"overRawPurge1ms", Json(ratioOne)},
-                                                 {"cpu1ms", Json(CpuSpread(one))}, {"cpu10ms", Json(CpuSpread(ten))},
-                                                 {"ok", fine}};
+        const std::string& c = clients[i].first;
+        report.Put({"wine", c, "usPerQuery"}, UsSpread(now));
+        report.Put({"wine", c, "overRawPurge"}, ratioNow);
+        report.Put({"wine", c, "usPerQuery1ms"}, UsSpread(one));
+        report.Put({"wine", c, "overRawPurge1ms"}, ratioOne);
+        report.Put({"wine", c, "cpu1ms"}, CpuSpread(one));
+        report.Put({"wine", c, "cpu10ms"}, CpuSpread(ten));
+        report.Put({"wine", c, "ok"}, fine);
     }
     t.notes.push_back("CPU/wall: the client's whole process and the prefix's wine server, over the run's wall time");
     t.notes.push_back("goals: the library <= 1.10 x the raw client at once and at 1 ms; CPU/wall <= 0.15 at 1 ms");
