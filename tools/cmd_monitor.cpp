@@ -11,7 +11,7 @@
 
 #include "chart.h"
 #include "commands.h"
-#include "devices.h"
+#include "session.h"
 #include "host.h"
 #include "readings.h"
 #include "text_table.h"
@@ -97,9 +97,9 @@ public:
         out_ = &file_;
     }
     bool active() const { return out_ != nullptr; }
-    void Header(const OpenController& c, const std::string& firmware) {
+    void Header(const rz740::Controller& c, const std::string& firmware) {
         if (!out_) return;
-        *out_ << "# rz740ctl monitor log\n# device " << Printable(c.device().name) << " on " << Printable(c.device().port)
+        *out_ << "# rz740ctl monitor log\n# device " << Printable(c.info().name) << " on " << Printable(c.info().port)
               << "\n# identification " << Printable(firmware) << "\n# start " << UtcTimestamp()
               << "\n# units: temperatures \xC2\xB0" "C, currents A, voltages V, times s\n";
         if (fresh_) *out_ << kCsvColumns << "\n";
@@ -122,11 +122,11 @@ private:
     bool fresh_ = false;
 };
 
-Sample Take(const OpenController& c, const Stopwatch& clock) {
+Sample Take(const rz740::Controller& c, const Stopwatch& clock) {
     Sample s;
     try {
         s.readings = std::array<ChannelReading, 2>{ReadChannel(c, 1), ReadChannel(c, 2)};
-    } catch (const ToolError& e) {
+    } catch (const rz740::Error& e) {
         s.why = e.what();
     }
     s.seconds = clock.Seconds();
@@ -144,18 +144,18 @@ void AddToChart(MonitorLog& chart, const Sample& s) {
 
 int RunMonitor(const CommonOptions& common, const MonitorOptions& options, std::ostream& out) {
     if (options.csvPath == "-" && options.json) throw UsageError("--csv - and --json both want standard output");
-    auto library = Library::Load(common.library);
-    OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    auto library = LoadLibrary(common.library);
+    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     CsvLog csv(options, out);
     std::string identification = "unknown";
     try {
         identification = c.Identification();
-    } catch (const ToolError&) {
+    } catch (const rz740::Error&) {
         // a lost reading like any other: the log goes on
     }
     csv.Header(c, identification);
     bool table = !options.json && options.csvPath != "-";
-    MonitorLog chart{Printable(c.device().name) + " on " + Printable(c.device().port), {}};
+    MonitorLog chart{Printable(c.info().name) + " on " + Printable(c.info().port), {}};
     Stopwatch clock;
     int lost = 0, inARow = 0;
     for (int n = 0; (options.count <= 0 || n < options.count) && !Interrupted(); ++n) {

@@ -38,7 +38,7 @@ int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostr
     std::string why;
     std::optional<serve::ListenAddress> listen = serve::ParseListen(options.listen, why);
     if (!listen) throw UsageError("--listen " + options.listen + ": " + why);
-    auto library = Library::Load(common.library);
+    auto library = LoadLibrary(common.library);
     serve::ReaderSettings readers;
     readers.rateHz = options.rateHz;
     readers.capacity = static_cast<std::size_t>(options.recordMinutes * 60 * options.rateHz) + 1;
@@ -61,7 +61,7 @@ int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostr
         lastScan = std::chrono::steady_clock::now();
         try {
             hub.Rescan();
-        } catch (const ToolError& e) {
+        } catch (const std::exception& e) {
             std::cerr << "rz740ctl serve: " << e.what() << "\n";
         }
     }

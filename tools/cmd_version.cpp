@@ -1,6 +1,5 @@
 // rz740ctl --version and rz740ctl --sim reset.
 #include "commands.h"
-#include "library_api.h"
 #include "tool_error.h"
 
 #ifndef RZ740CTL_VERSION
@@ -11,7 +10,7 @@ namespace rz740ctl {
 
 int RunVersion(const CommonOptions& common, std::ostream& out) {
     out << "rz740ctl " << RZ740CTL_VERSION << "\n";
-    auto library = Library::Load(common.library);
+    auto library = LoadLibrary(common.library);
     // The library has no version export; its version is the release that this
     // rz740ctl was built with (a build constant), shown with the file it loaded.
     out << "library  " << RZ740CTL_VERSION << " (" << ExportCount() << " exports) " << library->path() << "\n";

@@ -3,9 +3,8 @@
 #include <cmath>
 
 #include "commands.h"
-#include "devices.h"
+#include "session.h"
 #include "host.h"
-#include "parameters.h"
 #include "readings.h"
 #include "tool_error.h"
 
@@ -13,11 +12,10 @@ namespace rz740ctl {
 
 namespace {
 
-// Auto-tuning states as the controller reports them.
-constexpr int kTuneRunning = 1;
-constexpr int kTuneDone = 2;
-constexpr int kTuneAborted = 3;
-constexpr int kTuneFailed = 4;
+using rz740::codes::kTuneAborted;
+using rz740::codes::kTuneDone;
+using rz740::codes::kTuneFailed;
+using rz740::codes::kTuneRunning;
 constexpr int kBarWidth = 40;
 constexpr double kPlainLineEvery = 1.0; // seconds between progress lines on a pipe
 
@@ -56,13 +54,13 @@ private:
     std::string shown_;
 };
 
-void StopTuning(const OpenController& c, int channel) {
+void StopTuning(const rz740::Controller& c, int channel) {
     c.Check(c.api().SetAutoPIDCtrl(c.handle(), channel, 0), "stopping auto-tuning of channel " + std::to_string(channel));
 }
 
 // Polls the auto-tuning until it is done; throws when it stops otherwise. On an
 // interrupt or the time-out the tuning is stopped first, so the controller is not left busy.
-void FollowAutotune(const OpenController& c, const AutotuneOptions& options, bool terminal, std::ostream& out) {
+void FollowAutotune(const rz740::Controller& c, const AutotuneOptions& options, bool terminal, std::ostream& out) {
     Stopwatch clock;
     Progress progress(out, terminal);
     while (true) {
@@ -90,7 +88,7 @@ std::string WaitLine(int channel, float actual, float target, double stable) {
            Fixed(target, 1) + " " + kDegrees + ", stable for " + Fixed(stable, 1) + " s";
 }
 
-void PrepareWait(const OpenController& c, const WaitOptions& options) {
+void PrepareWait(const rz740::Controller& c, const WaitOptions& options) {
     int status = 0;
     c.Check(c.api().GetStatus(c.handle(), &status), "reading the status");
     if (!ChannelEnabled(status, options.channel))
@@ -111,8 +109,8 @@ void PrepareWait(const OpenController& c, const WaitOptions& options) {
 } // namespace
 
 int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostream& out) {
-    auto library = Library::Load(common.library);
-    OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    auto library = LoadLibrary(common.library);
+    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     PrepareWait(c, options);
     Stopwatch clock;
     Progress progress(out, common.terminal);
@@ -146,8 +144,8 @@ int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostrea
 }
 
 int RunAutotune(const CommonOptions& common, const AutotuneOptions& options, std::ostream& out) {
-    auto library = Library::Load(common.library);
-    OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    auto library = LoadLibrary(common.library);
+    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     if (options.abort) {
         StopTuning(c, options.channel);
         out << "auto-tuning of channel " << options.channel << " stopped\n";

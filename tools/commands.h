@@ -5,11 +5,21 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "library.h"
+#include "library_choice.h"
+#include "rz740/client/quantities.h"
+#include "rz740/client/text.h"
 
 namespace rz740ctl {
+
+// The client's model, listing and texts, by their own names.
+using namespace rz740::client;
+
+// The quantities rz740ctl offers, in the model's order, and one of them by name (nullptr: none).
+std::vector<const Quantity*> CliQuantities();
+const Quantity* FindCliQuantity(std::string_view name);
 
 // Options every subcommand shares.
 struct CommonOptions {

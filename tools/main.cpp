@@ -13,7 +13,6 @@
 
 #include "commands.h"
 #include "host.h"
-#include "parameters.h"
 #include "text_table.h"
 #include "tool_error.h"
 
@@ -23,12 +22,12 @@ using namespace rz740ctl;
 
 std::string ParameterHelp() {
     std::string text = "NAME is one of (values in the unit shown; set refuses values outside the range):";
-    for (const Parameter& p : Parameters()) {
-        text += std::string("\n  ") + p.name + (p.perChannel ? " (channel)" : "");
-        if (*p.unit) text += std::string(" [") + p.unit + "]";
-        text += std::string(": ") + p.help;
-        if (p.range) text += "; " + RangeText(p);
-        text += p.get && p.set ? "" : (p.get ? "; read only" : "; set only");
+    for (const Quantity* p : CliQuantities()) {
+        text += std::string("\n  ") + p->name + (p->perChannel ? " (channel)" : "");
+        if (*p->unit) text += std::string(" [") + p->unit + "]";
+        text += ": " + Description(*p);
+        if (p->range) text += "; " + RangeText(*p);
+        if (p->readOnly()) text += "; read only";
     }
     return text;
 }
