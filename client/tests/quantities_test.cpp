@@ -84,7 +84,7 @@ TEST(Quantities, ShownInOneUnitPerQuantity) {
     EXPECT_EQ(FormatShown(*FindQuantity("mode"), Value{ValueType::Int, 2, 0}), "2");
     EXPECT_EQ(RangeText(*FindQuantity("sensor-type")), "0 to 7");
     EXPECT_EQ(RangeText(*FindQuantity("max-voltage")), "0 V or more");
-    EXPECT_EQ(RangeText(*FindQuantity("max-current")), "0 A or more");
+    EXPECT_EQ(RangeText(*FindQuantity("max-current")), "0 to 5 A");
 }
 
 TEST(Quantities, StepsFollowTheLibrarysConversion) {
@@ -108,9 +108,12 @@ struct RefusalCase {
 
 TEST(CheckValueAlone, RefusesWhatNeedsNoControllerToTell) {
     const RefusalCase cases[] = {
-        {"max-current", -1, "max-current takes 0 A or more, not -1 A"},
+        {"max-current", 2000, "max-current takes 0 to 5 A, not 2000 A"},
+        {"max-current", -1, "max-current takes 0 to 5 A, not -1 A"},
+        {"max-current", 5, ""},
         {"max-voltage", -5, "max-voltage takes 0 V or more, not -5 V"},
         {"brightness", -1, "brightness takes 0 or more, not -1"},
+        {"pid-p", -1, "pid-p takes 0 or more, not -1"},
         {"pid-period", 1, ""},
         {"mode", 4, "mode takes 0 to 3, not 4"},
         {"max-temperature", 80.5, "max-temperature takes an integer, not 80.5"},
