@@ -144,6 +144,12 @@ const std::vector<Quantity>& Quantities() {
 #undef RZ740_SET
 #undef RZ740_STATUS_BIT
 
+namespace {
+// Library units per shown unit (1000 mA per A): 0.0015 A times it is 1.5 mA,
+// where 0.0015 / 0.001 is a little less and would round to 1.
+double PerShown(const Quantity& q) { return 1.0 / q.scale; }
+} // namespace
+
 const Quantity* FindQuantity(std::string_view name) {
     for (const Quantity& q : Quantities())
         if (name == q.name) return &q;
@@ -172,7 +178,7 @@ std::optional<double> ParseNumber(std::string_view text, const Quantity& q) {
     double value = 0;
     std::from_chars_result r = std::from_chars(first, last, value);
     if (text.empty() || r.ec != std::errc{} || r.ptr != last || !std::isfinite(value)) return std::nullopt;
-    double library = value / q.scale;
+    double library = value * PerShown(q);
     if (q.type() == ValueType::Int && std::fabs(library) > INT_MAX) return std::nullopt;
     if (q.type() == ValueType::Int && q.scale == 1 && library != std::trunc(library)) return std::nullopt;
     if (q.type() == ValueType::Float && std::fabs(library) > std::numeric_limits<float>::max()) return std::nullopt;
@@ -180,7 +186,7 @@ std::optional<double> ParseNumber(std::string_view text, const Quantity& q) {
 }
 
 Value ToLibrary(const Quantity& q, double shown) {
-    double library = shown / q.scale;
+    double library = shown * PerShown(q);
     if (q.type() == ValueType::Int) return Value{ValueType::Int, static_cast<int>(std::llround(library)), 0};
     return Value{ValueType::Float, 0, static_cast<float>(library)};
 }
@@ -242,7 +248,7 @@ std::optional<Refusal> CheckFixedRange(const Quantity& q, double value) {
 
 bool Representable(const Quantity& q, double value) {
     if (!std::isfinite(value)) return false;
-    double library = value / q.scale;
+    double library = value * PerShown(q);
     constexpr double kLow = std::numeric_limits<std::int32_t>::min(), kHigh = std::numeric_limits<std::int32_t>::max();
     auto fits = [&](double sent) { return sent >= kLow && sent <= kHigh; };
     if (q.type() == ValueType::Int) return fits(static_cast<double>(std::llround(std::clamp(library, -1e18, 1e18))));

@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ParseNumberTest,
                                            // current-set is shown in A and sent in mA
                                            NumberCase{"current-set", "1.5", true, 1.5, 1500},
                                            NumberCase{"current-set", "-0.0004", true, -0.0004, 0},
+                                           NumberCase{"current-set", "0.0015", true, 0.0015, 2}, // halves away from zero
                                            // pid-period is shown in s and sent in ms
                                            NumberCase{"pid-period", "1.25", true, 1.25, 1250}));
 
