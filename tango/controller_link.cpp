@@ -27,13 +27,6 @@ const rz740::client::DeviceEntry* FindEntry(const std::vector<rz740::client::Dev
     return nullptr;
 }
 
-// Listings rebuild the library's process-wide device table, so the devices
-// run them one at a time. Only List and Open take this lock; exchanges never do.
-std::mutex& DiscoveryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 std::string Seconds(double seconds) {
     std::ostringstream text;
     text << seconds << " s";
@@ -74,7 +67,6 @@ bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
     if (now < nextAttempt_) return false;
     nextAttempt_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.retrySeconds));
     std::string retry = "; trying again every " + Seconds(settings_.retrySeconds);
-    std::lock_guard<std::mutex> discovery(DiscoveryMutex());
     std::vector<rz740::client::DeviceEntry> entries;
     try {
         entries = rz740::client::ListDevices(api());
@@ -131,7 +123,6 @@ bool RefreshDevicesIfDue(const rz740::client::LibraryApi& api, double intervalSe
         if (intervalSeconds <= 0 || now < next) return false;
         next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(intervalSeconds));
     }
-    std::lock_guard<std::mutex> discovery(DiscoveryMutex());
     char listing[4096];
     api.List(listing, sizeof listing);
     return true;

@@ -1,9 +1,8 @@
 // One controller as a device of the server sees it: the library, the handle
 // when attached, and the reattachment at a bounded rate after a loss. Every
-// call into the library for this controller runs under the link's own mutex.
-// The only lock the links share is taken around List and Open, which rebuild
-// the library's process-wide device table: exchanges never wait for another
-// device.
+// call into the library for this controller runs under the link's own mutex;
+// the links share no lock (the library is safe from many threads, List and
+// Open included), so no device waits for another.
 #pragma once
 
 #include <chrono>

@@ -13,7 +13,9 @@
 // GetId: 256). Out parameters are written only on success; the marshaller
 // still hands back a value then, so look at the result first.
 //
-// Call the library from one thread at a time.
+// Every function may be called from any number of threads: calls on one
+// controller run one at a time, calls on different controllers in parallel,
+// and Close waits for a call on that controller under way (see the header).
 using System.Runtime.InteropServices;
 using System.Text;
 
