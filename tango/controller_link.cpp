@@ -57,8 +57,9 @@ int ControllerLink::Run(const Call& call) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (handle_ < 0 && !AttachIfDue(lock)) throw NotAttached(problem_);
     int result = call(api(), handle_);
-    if (result != 0 && rz740::client::DiagnoseFailure(api(), handle_, opened_) != rz740::Failure::kDeviceError)
-        Detach("it stopped answering (unplugged?)");
+    if (result == 0) return result;
+    rz740::Failure failure = rz740::client::DiagnoseFailure(api(), handle_, opened_, settings_.replyTimeoutSeconds);
+    if (failure != rz740::Failure::kDeviceError) Detach("it stopped answering (unplugged?)");
     return result;
 }
 

@@ -19,6 +19,7 @@ struct Controller::State {
     std::shared_ptr<const client::Library> keep; // keeps the library loaded, when the controller came from a Library
     ControllerInfo info;
     int handle = -1;
+    int replyTimeoutSeconds = 0;
     mutable std::mutex mutex;
     bool open = false; // under mutex
 
@@ -29,7 +30,7 @@ struct Controller::State {
     std::string Where() const { return client::Printable(info.name) + " on " + client::Printable(info.port); }
     void Check(int result, const std::string& what) const {
         if (result == 0) return;
-        Failure failure = client::DiagnoseFailure(*api, handle, info.name);
+        Failure failure = client::DiagnoseFailure(*api, handle, info.name, replyTimeoutSeconds);
         throw Error(failure, what + " failed: " + client::FailureText(failure));
     }
     const client::Quantity& Lookup(std::string_view name, int channel) const {
@@ -134,6 +135,7 @@ Controller Controller::Open(const client::LibraryApi& api, const ControllerInfo&
     auto state = std::make_shared<State>();
     state->api = &api;
     state->info = entry;
+    state->replyTimeoutSeconds = options.replyTimeoutSeconds;
     std::string where = state->Where();
     if (api.IsOpen(entry.name.c_str()) == 1)
         throw Error(Failure::kRefused, "cannot open " + where + ": this process has it open already");
@@ -227,7 +229,7 @@ void Controller::Check(int result, const std::string& what) const { state_->Chec
 Failure Controller::Diagnose() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (!state_->open) return Failure::kNotOpen;
-    return client::DiagnoseFailure(*state_->api, state_->handle, state_->info.name);
+    return client::DiagnoseFailure(*state_->api, state_->handle, state_->info.name, state_->replyTimeoutSeconds);
 }
 
 std::string Controller::WhyFailed() const { return client::FailureText(Diagnose()); }

@@ -1,5 +1,8 @@
 #include "rz740/client/failure.h"
 
+#include <chrono>
+#include <optional>
+
 namespace rz740 {
 
 const char* FailureName(Failure failure) {
@@ -18,12 +21,32 @@ const char* FailureName(Failure failure) {
 
 namespace rz740::client {
 
-Failure DiagnoseFailure(const LibraryApi& api, int handle, const std::string& name) {
+namespace {
+
+constexpr int kLibraryReplyTimeout = 3; // s, what the library takes for 0
+
+// What IsOpen says of the controller, or nullopt while it is open.
+std::optional<Failure> Gone(const LibraryApi& api, const std::string& name) {
     int open = api.IsOpen(name.c_str());
     if (open == -2) return Failure::kNotAttached;
     if (open == 0) return Failure::kNotOpen;
+    return std::nullopt;
+}
+
+} // namespace
+
+Failure DiagnoseFailure(const LibraryApi& api, int handle, const std::string& name, int replyTimeoutSeconds) {
+    if (std::optional<Failure> gone = Gone(api, name)) return *gone;
+    auto start = std::chrono::steady_clock::now();
     int status = 0;
-    return api.GetStatus(handle, &status) == 0 ? Failure::kDeviceError : Failure::kNoAnswer;
+    if (api.GetStatus(handle, &status) == 0) return Failure::kDeviceError;
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double timeout = replyTimeoutSeconds > 0 ? replyTimeoutSeconds : kLibraryReplyTimeout;
+    if (waited >= timeout / 2) return Failure::kNoAnswer;
+    // An answer at once: the controller refuses even that, or the line broke because it went away.
+    char listing[4096];
+    api.List(listing, sizeof listing);
+    return Gone(api, name).value_or(Failure::kDeviceError);
 }
 
 const char* FailureText(Failure failure) {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "tests/support/child_program.h"
-#include "test_directory.h"
+#include "tests/support/test_directory.h"
 
 namespace rz740ctl {
 namespace {
@@ -145,7 +145,7 @@ protected:
         return rz740::child::RunProgram(RZ740CTL_PROGRAM, args, env);
     }
 
-    TestDirectory directory_{"rz740ctl-test"};
+    rz740::test::TestDirectory directory_{"rz740ctl-test"};
     const std::filesystem::path& dir_ = directory_.path();
 };
 

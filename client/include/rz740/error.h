@@ -8,12 +8,15 @@ namespace rz740 {
 
 // Why a call failed. After the library answers -1 on an open controller the
 // client asks, in this order (client::DiagnoseFailure):
-//   1. IsOpen with the controller's name answers -2: kNotAttached;
-//   2. it answers 0: kNotOpen;
-//   3. a harmless query (GetStatus) on the handle answers: kDeviceError (the
+//   1. IsOpen with the controller's name answers -2: kNotAttached; 0: kNotOpen;
+//   2. a harmless query (GetStatus) on the handle answers: kDeviceError (the
 //      controller is there and answers, so it refused or did not understand
 //      the command);
-//   4. otherwise: kNoAnswer.
+//   3. the query failed only after half the reply time-out or more: kNoAnswer;
+//   4. it failed at once, so something answered or the line broke: List
+//      looks at the attached devices again, and IsOpen answers -2:
+//      kNotAttached (unplugged), 0: kNotOpen, else kDeviceError (the
+//      controller refuses even the status query).
 // kRefused is decided before anything is sent: a value outside a fixed range
 // or the limits the controller holds now, a channel that does not exist.
 enum class Failure {
