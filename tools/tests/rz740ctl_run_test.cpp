@@ -91,7 +91,7 @@ const RunCase kRuns[] = {
     {"SetEnableReadsBack", kFastBench, BenchVia::Option, {"set", "enable", "1"}, 0, "enable of channel 1 = 1\n", nullptr},
     {"SetRefusesText", kFastBench, BenchVia::Option, {"set", "mode", "abc"}, 2, "", "mode takes an integer, not \"abc\""},
     {"SetRefusesReadOnly", kFastBench, BenchVia::Option, {"set", "actual", "3"}, 2, "", "actual can only be read"},
-    {"SetRefusedByController", kRefusingBench, BenchVia::Option, {"set", "brightness", "10"}, 1, "", "setting brightness to 10 failed"},
+    {"SetRefusedByController", kRefusingBench, BenchVia::Option, {"set", "brightness", "10"}, 1, "", "setting brightness to 10 failed: the controller refused it"},
     {"MonitorCountRows", kFastBench, BenchVia::Option, {"monitor", "--count", "3", "--interval", "0.05"}, 0, "ch1", nullptr},
     {"MonitorJson", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--json"}, 0, "\"channels\":[{\"actual_c\":", nullptr},
     {"MonitorCsvToStandardOutput", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--csv", "-"}, 0, "# device SIM00001 on COM5\n", nullptr},
