@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include <CLI/CLI.hpp>
+
 #include "commands.h"
 #include "session.h"
 #include "host.h"
+#include "options.h"
 #include "readings.h"
 #include "text_table.h"
 #include "tool_error.h"
@@ -15,6 +18,13 @@
 namespace rz740ctl {
 
 namespace {
+
+struct DemoOptions {
+    double target = 0.0; // 0: ten degrees above the actual temperature
+    double maxSeconds = 20.0;
+};
+
+DemoOptions demoOptions;
 
 constexpr double kStepSeconds = 0.25;
 constexpr double kReachedWithin = 0.2; // degrees
@@ -99,7 +109,17 @@ private:
 
 } // namespace
 
-int RunDemo(const CommonOptions& common, const DemoOptions& options, std::ostream& out) {
+void DeclareDemo(CLI::App& command) {
+    command.add_option("--target", demoOptions.target, "target temperature (default: 10 degrees above the actual)")
+        ->check(Bounded(-273, 1000, "\xC2\xB0" "C"));
+    command.add_option("--max-seconds", demoOptions.maxSeconds, "give up after this long")
+        ->check(Bounded(0.1, 86400, "s"))->capture_default_str();
+}
+
+int RunDemo(CommonOptions& common, const CLI::App&, std::ostream& out) {
+    const DemoOptions& options = demoOptions;
+    // Without a named controller or library, the demo drives the simulated one, never real hardware.
+    if (common.library.path.empty() && common.device.empty()) common.library.simulated = true;
     auto library = LoadLibrary(common.library);
     out << "Library: " << library->path() << "\n";
     const LibraryApi& api = library->api();

@@ -1,9 +1,12 @@
 // rz740ctl get NAME and rz740ctl set NAME VALUE, and the one-shot actions.
 #include <cmath>
 
+#include <CLI/CLI.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "options.h"
 #include "session.h"
 #include "text_table.h"
 #include "tool_error.h"
@@ -23,6 +26,34 @@ const Quantity* FindCliQuantity(std::string_view name) {
 }
 
 namespace {
+
+struct GetSetOptions {
+    std::string name;
+    std::string value; // set only
+    int channel = 1;
+    bool channelGiven = false;
+    bool json = false; // get only
+};
+
+struct ActionOptions {
+    int channel = 1;
+    bool yes = false; // factory-reset: the user confirmed it
+};
+
+GetSetOptions getSetOptions;
+ActionOptions actionOptions;
+
+std::string ParameterHelp() {
+    std::string text = "NAME is one of (values in the unit shown; set refuses values outside the range):";
+    for (const Quantity* p : CliQuantities()) {
+        text += std::string("\n  ") + p->name + (p->perChannel ? " (channel)" : "");
+        if (*p->unit) text += std::string(" [") + p->unit + "]";
+        text += ": " + Description(*p);
+        if (p->range) text += "; " + RangeText(*p);
+        if (p->readOnly()) text += "; read only";
+    }
+    return text;
+}
 
 const Quantity& Lookup(const GetSetOptions& options) {
     const Quantity* p = FindCliQuantity(options.name);
@@ -49,7 +80,23 @@ Value Read(const rz740::Controller& c, const Quantity& p, int channel) {
 
 } // namespace
 
-int RunGet(const CommonOptions& common, const GetSetOptions& options, std::ostream& out) {
+void DeclareGet(CLI::App& command) {
+    command.footer(ParameterHelp());
+    command.add_option("NAME", getSetOptions.name, "parameter name")->required();
+    command.add_flag("--json", getSetOptions.json, "as a JSON object with the unit");
+    AddChannel(command, getSetOptions.channel);
+}
+
+void DeclareSet(CLI::App& command) {
+    command.footer(ParameterHelp());
+    command.add_option("NAME", getSetOptions.name, "parameter name")->required();
+    command.add_option("VALUE", getSetOptions.value, "the new value, in the parameter's unit")->required();
+    AddChannel(command, getSetOptions.channel);
+}
+
+int RunGet(CommonOptions& common, const CLI::App& command, std::ostream& out) {
+    GetSetOptions& options = getSetOptions;
+    options.channelGiven = command.count("--channel") > 0;
     const Quantity& p = Lookup(options);
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
@@ -64,7 +111,9 @@ int RunGet(const CommonOptions& common, const GetSetOptions& options, std::ostre
     return 0;
 }
 
-int RunSet(const CommonOptions& common, const GetSetOptions& options, std::ostream& out) {
+int RunSet(CommonOptions& common, const CLI::App& command, std::ostream& out) {
+    GetSetOptions& options = getSetOptions;
+    options.channelGiven = command.count("--channel") > 0;
     const Quantity& p = Lookup(options);
     if (p.readOnly()) throw UsageError(options.name + " can only be read");
     std::optional<double> wanted = ParseNumber(options.value, p);
@@ -87,7 +136,9 @@ int RunSet(const CommonOptions& common, const GetSetOptions& options, std::ostre
     return 0;
 }
 
-int RunCopyParameters(const CommonOptions& common, std::ostream& out) {
+void DeclareCopyParameters(CLI::App&) {}
+
+int RunCopyParameters(CommonOptions& common, const CLI::App&, std::ostream& out) {
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     c.Check(c.api().CopyParameters(c.handle()), "copying the parameters of channel 1 to channel 2");
@@ -95,7 +146,10 @@ int RunCopyParameters(const CommonOptions& common, std::ostream& out) {
     return 0;
 }
 
-int RunLoadDefaultPid(const CommonOptions& common, const ActionOptions& options, std::ostream& out) {
+void DeclareLoadDefaultPid(CLI::App& command) { AddChannel(command, actionOptions.channel); }
+
+int RunLoadDefaultPid(CommonOptions& common, const CLI::App&, std::ostream& out) {
+    const ActionOptions& options = actionOptions;
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     c.Check(c.api().LoadDefaultPIDParameter(c.handle(), options.channel),
@@ -108,7 +162,10 @@ int RunLoadDefaultPid(const CommonOptions& common, const ActionOptions& options,
     return 0;
 }
 
-int RunFactoryReset(const CommonOptions& common, const ActionOptions& options, std::ostream& out) {
+void DeclareFactoryReset(CLI::App& command) { command.add_flag("--yes", actionOptions.yes, "yes, replace every setting"); }
+
+int RunFactoryReset(CommonOptions& common, const CLI::App&, std::ostream& out) {
+    const ActionOptions& options = actionOptions;
     if (!options.yes) throw UsageError("factory-reset replaces every setting of the controller; add --yes to do it");
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);

@@ -1,6 +1,8 @@
 // rz740ctl list and rz740ctl info.
 #include <cstring>
 
+#include <CLI/CLI.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
@@ -13,6 +15,17 @@ namespace rz740ctl {
 namespace {
 
 using json = nlohmann::json;
+
+struct ListOptions {
+    bool json = false;
+};
+
+struct InfoOptions {
+    bool json = false;
+};
+
+ListOptions listOptions;
+InfoOptions infoOptions;
 
 // Device texts in JSON are the bytes the library gave; invalid UTF-8 is replaced, never passed on.
 std::string JsonDump(const json& j) { return j.dump(1, ' ', false, json::error_handler_t::replace); }
@@ -99,7 +112,10 @@ void PrintInfoJson(const rz740::Controller& c, std::ostream& out) {
 
 } // namespace
 
-int RunList(const CommonOptions& common, const ListOptions& options, std::ostream& out) {
+void DeclareList(CLI::App& command) { command.add_flag("--json", listOptions.json, "as a JSON array"); }
+
+int RunList(CommonOptions& common, const CLI::App&, std::ostream& out) {
+    const ListOptions& options = listOptions;
     auto library = LoadLibrary(common.library);
     std::vector<DeviceEntry> devices = ListDevices(library->api());
     if (!options.json) {
@@ -116,7 +132,10 @@ int RunList(const CommonOptions& common, const ListOptions& options, std::ostrea
     return 0;
 }
 
-int RunInfo(const CommonOptions& common, const InfoOptions& options, std::ostream& out) {
+void DeclareInfo(CLI::App& command) { command.add_flag("--json", infoOptions.json, "as one JSON object"); }
+
+int RunInfo(CommonOptions& common, const CLI::App&, std::ostream& out) {
+    const InfoOptions& options = infoOptions;
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     if (options.json) {

@@ -7,12 +7,14 @@
 #include <iostream>
 #include <optional>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "chart.h"
 #include "commands.h"
 #include "session.h"
 #include "host.h"
+#include "options.h"
 #include "readings.h"
 #include "text_table.h"
 #include "tool_error.h"
@@ -20,6 +22,25 @@
 namespace rz740ctl {
 
 namespace {
+
+struct MonitorOptions {
+    double intervalSeconds = 1.0;
+    int count = 0;          // 0: until interrupted
+    std::string csvPath;    // "-": standard output
+    bool append = false;    // add to an existing CSV file
+    bool force = false;     // replace an existing CSV file
+    bool json = false;      // NDJSON rows on standard output
+    int maxFailures = 5;    // readings that fail in a row before monitor gives up
+    std::string plotPath;   // an SVG chart redrawn while logging
+};
+
+struct PlotOptions {
+    std::string csvPath;
+    std::string outputPath;
+};
+
+MonitorOptions monitorOptions;
+PlotOptions plotOptions;
 
 constexpr int kHeaderEvery = 20; // rows between repeated headers on a terminal
 constexpr const char* kCsvColumns =
@@ -142,7 +163,22 @@ void AddToChart(MonitorLog& chart, const Sample& s) {
 
 } // namespace
 
-int RunMonitor(const CommonOptions& common, const MonitorOptions& options, std::ostream& out) {
+void DeclareMonitor(CLI::App& command) {
+    MonitorOptions& monitor = monitorOptions;
+    command.add_option("--interval", monitor.intervalSeconds, "seconds between rows")
+        ->check(Bounded(0, 86400, "s"))->capture_default_str();
+    command.add_option("--count", monitor.count, "stop after this many rows (0: never)")->check(CLI::NonNegativeNumber);
+    command.add_option("--csv", monitor.csvPath, "also write the rows, with timestamps, as CSV to this file (-: standard output instead of the table)");
+    command.add_flag("--append", monitor.append, "add to an existing CSV file");
+    command.add_flag("--force", monitor.force, "replace an existing CSV file");
+    command.add_flag("--json", monitor.json, "one JSON object per row (NDJSON) instead of the table");
+    command.add_option("--max-failures", monitor.maxFailures, "stop after this many lost readings in a row")
+        ->check(CLI::Range(1, 1000000))->capture_default_str();
+    command.add_option("--plot", monitor.plotPath, "keep an SVG chart of the temperatures up to date in this file");
+}
+
+int RunMonitor(CommonOptions& common, const CLI::App&, std::ostream& out) {
+    const MonitorOptions& options = monitorOptions;
     if (options.csvPath == "-" && options.json) throw UsageError("--csv - and --json both want standard output");
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
@@ -178,7 +214,13 @@ int RunMonitor(const CommonOptions& common, const MonitorOptions& options, std::
     return 0;
 }
 
-int RunPlot(const PlotOptions& options, std::ostream& out) {
+void DeclarePlot(CLI::App& command) {
+    command.add_option("LOG", plotOptions.csvPath, "a CSV file written by monitor --csv")->required();
+    command.add_option("-o,--output", plotOptions.outputPath, "the SVG file to write")->required();
+}
+
+int RunPlot(CommonOptions&, const CLI::App&, std::ostream& out) {
+    const PlotOptions& options = plotOptions;
     std::ifstream in(options.csvPath);
     if (!in) throw UsageError("cannot read " + options.csvPath);
     MonitorLog log = ReadMonitorLog(in, options.csvPath);

@@ -1,10 +1,13 @@
 // rz740ctl serve: the live dashboard of every attached controller in a browser.
 #include <chrono>
+
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <thread>
 
 #include "commands.h"
 #include "host.h"
+#include "options.h"
 #include "serve/server.h"
 #include "text_table.h"
 #include "tool_error.h"
@@ -12,6 +15,16 @@
 namespace rz740ctl {
 
 namespace {
+
+struct ServeOptions {
+    std::string listen = "127.0.0.1:8740";
+    bool allowControl = false;        // the page may steer the controllers (needs the token)
+    double rateHz = 5;                // polls of each controller per second
+    double recordMinutes = 60;        // the recording kept for the CSV download
+    std::vector<std::string> origins; // further origins the page may be loaded from
+};
+
+ServeOptions serveOptions;
 
 constexpr double kRescanSeconds = 5.0; // how often newly attached controllers are looked for
 
@@ -34,7 +47,21 @@ void PrintStart(std::ostream& out, const serve::Server& server, const serve::Sec
 
 } // namespace
 
-int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostream& out) {
+void DeclareServe(CLI::App& command) {
+    ServeOptions& serve = serveOptions;
+    command.add_option("--listen", serve.listen, "HOST:PORT to listen on; off loopback a token is required")
+        ->capture_default_str();
+    command.add_flag("--allow-control", serve.allowControl, "let the page steer the controllers (a token is required)");
+    command.add_option("--rate", serve.rateHz, "polls of each controller per second")
+        ->check(Bounded(0.1, 50, "Hz"))->capture_default_str();
+    command.add_option("--record-minutes", serve.recordMinutes, "minutes of readings kept for the CSV download")
+        ->check(Bounded(1, 1440, "min"))->capture_default_str();
+    command.add_option("--origin", serve.origins, "a further origin the page is opened from, e.g. http://lab-pc:8740")
+        ->check([](const std::string& o) { return o.rfind("http://", 0) == 0 || o.rfind("https://", 0) == 0 ? "" : "an origin starts with http:// or https://"; });
+}
+
+int RunServe(CommonOptions& common, const CLI::App&, std::ostream& out) {
+    const ServeOptions& options = serveOptions;
     std::string why;
     std::optional<serve::ListenAddress> listen = serve::ParseListen(options.listen, why);
     if (!listen) throw UsageError("--listen " + options.listen + ": " + why);

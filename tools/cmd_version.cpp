@@ -1,4 +1,6 @@
 // rz740ctl --version and rz740ctl --sim reset.
+#include <CLI/CLI.hpp>
+
 #include "commands.h"
 #include "tool_error.h"
 
@@ -17,7 +19,9 @@ int RunVersion(const CommonOptions& common, std::ostream& out) {
     return 0;
 }
 
-int RunReset(const CommonOptions& common, std::ostream& out) {
+void DeclareReset(CLI::App&) {}
+
+int RunReset(CommonOptions& common, const CLI::App&, std::ostream& out) {
     if (!common.library.simulated || !common.library.bench.empty() || !common.library.path.empty())
         throw UsageError("reset returns the default simulated controller to its factory state: rz740ctl --sim reset");
     if (PersistentStatePath().empty()) throw ToolError("there is no runtime directory for the simulated controller");

@@ -2,15 +2,40 @@
 #include <algorithm>
 #include <cmath>
 
+#include <CLI/CLI.hpp>
+
 #include "commands.h"
 #include "session.h"
 #include "host.h"
+#include "options.h"
 #include "readings.h"
 #include "tool_error.h"
 
 namespace rz740ctl {
 
 namespace {
+
+struct WaitOptions {
+    int channel = 1;
+    std::optional<double> target; // set first
+    double tolerance = 0.5;       // degrees
+    double holdSeconds = 2.0;
+    double timeoutSeconds = 120.0;
+    double intervalSeconds = 0.2;
+};
+
+struct AutotuneOptions {
+    int channel = 1;
+    bool enable = false; // enable the channel's output first
+    bool apply = false;
+    bool abort = false;  // stop a running tuning and do nothing else
+    double timeoutSeconds = 900.0;
+    double intervalSeconds = 0.25;
+};
+
+WaitOptions waitOptions;
+AutotuneOptions autotuneOptions;
+double waitTarget = 0; // --target, when given
 
 using rz740::codes::kTuneAborted;
 using rz740::codes::kTuneDone;
@@ -108,7 +133,31 @@ void PrepareWait(const rz740::Controller& c, const WaitOptions& options) {
 
 } // namespace
 
-int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostream& out) {
+void DeclareWait(CLI::App& command) {
+    WaitOptions& wait = waitOptions;
+    AddChannel(command, wait.channel);
+    command.add_option("--target", waitTarget, "set this target (\xC2\xB0" "C) first")
+        ->check(Bounded(-273, 1000, "\xC2\xB0" "C"));
+    command.add_option("--tolerance", wait.tolerance, "\xC2\xB0" "C")->check(Bounded(0, 100, "\xC2\xB0" "C"))->capture_default_str();
+    command.add_option("--hold", wait.holdSeconds, "seconds within the tolerance")->check(Bounded(0, 86400, "s"))->capture_default_str();
+    command.add_option("--timeout", wait.timeoutSeconds, "seconds")->check(Bounded(0, 604800, "s"))->capture_default_str();
+    command.add_option("--interval", wait.intervalSeconds, "seconds between readings")
+        ->check(Bounded(0.01, 3600, "s"))->capture_default_str();
+}
+
+void DeclareAutotune(CLI::App& command) {
+    AutotuneOptions& autotune = autotuneOptions;
+    AddChannel(command, autotune.channel);
+    command.add_flag("--enable", autotune.enable, "enable the channel's output first");
+    command.add_flag("--apply", autotune.apply, "apply the result when done");
+    command.add_flag("--abort", autotune.abort, "stop a running auto-tuning, nothing else");
+    command.add_option("--timeout", autotune.timeoutSeconds, "seconds; then the tuning is stopped")
+        ->check(Bounded(0, 604800, "s"))->capture_default_str();
+}
+
+int RunWait(CommonOptions& common, const CLI::App& command, std::ostream& out) {
+    WaitOptions& options = waitOptions;
+    if (command.count("--target") > 0) options.target = waitTarget;
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     PrepareWait(c, options);
@@ -143,7 +192,8 @@ int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostrea
     }
 }
 
-int RunAutotune(const CommonOptions& common, const AutotuneOptions& options, std::ostream& out) {
+int RunAutotune(CommonOptions& common, const CLI::App&, std::ostream& out) {
+    const AutotuneOptions& options = autotuneOptions;
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     if (options.abort) {
