@@ -129,12 +129,14 @@ const RunCase kRuns[] = {
 class RunTest : public ::testing::TestWithParam<RunCase> {
 protected:
 
-    rz740::child::ChildResult Run(const RunCase& c) {
+    rz740::child::ChildResult Run(const RunCase& c, std::map<std::string, std::string> extra = {}) {
         std::string bench = (dir_ / "bench.json").string();
         if (c.bench) std::ofstream(bench) << c.bench;
         std::vector<std::string> args;
         // No bench from the caller's environment; the lasting simulated controller in the test's own directory.
-        std::map<std::string, std::string> env{{"RZ740_SIM_BENCH", ""}, {"XDG_RUNTIME_DIR", dir_.string()}};
+        std::map<std::string, std::string> env{{"RZ740_SIM_BENCH", ""}, {"XDG_RUNTIME_DIR", dir_.string()},
+                                               {"RZ740_LIBRARY", ""}, {"RZ740_SIM_LIBRARY", ""}};
+        for (const auto& [name, value] : extra) env[name] = value;
         if (c.via == BenchVia::Default || c.via == BenchVia::Environment) args = {"--sim"};
         if (c.via == BenchVia::Option) args = {"--sim", bench};
         if (c.via == BenchVia::Environment) env["RZ740_SIM_BENCH"] = bench;
@@ -196,6 +198,20 @@ TEST_F(RunFiles, TraceShowsTheLibrarysExchangesOnStandardError) {
     EXPECT_THAT(result.err, HasSubstr("rz740: refresh found=1 added=1 removed=0\n"));
     EXPECT_THAT(result.err, ::testing::ContainsRegex("rz740: exchange port=COM5 command=\"BRIGHT\\?\\\\r\" reply=\"[0-9]+\\\\r>\" status=0 time=[0-9]+us"));
     EXPECT_THAT(Run({"NoTrace", kFastBench, BenchVia::Option, {"get", "brightness"}, 0, "", ""}).err, ::testing::Not(HasSubstr("rz740:")));
+}
+
+TEST_F(RunFiles, TheLibraryVariablesNameTheFileUnlessLibraryDoes) {
+    // RZ740_LIBRARY names the library (here the simulated one, on its built-in bench), RZ740_SIM_LIBRARY the simulated one.
+    auto real = Run({"Real", nullptr, BenchVia::None, {"list"}, 0, "", nullptr}, {{"RZ740_LIBRARY", RZ740CTL_SIM_LIBRARY}});
+    EXPECT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_THAT(real.out, HasSubstr("SIM00001  COM5"));
+    std::string none = (dir_ / "none.so").string();
+    auto simulated = Run({"Sim", kFastBench, BenchVia::Option, {"list"}, 1, "", ""}, {{"RZ740_SIM_LIBRARY", none}});
+    EXPECT_EQ(simulated.exitCode, 1);
+    EXPECT_THAT(simulated.err, HasSubstr("cannot load the library " + none));
+    auto given = Run({"Given", kFastBench, BenchVia::Option, {"--library", RZ740CTL_SIM_LIBRARY, "list"}, 0, "", ""},
+                     {{"RZ740_SIM_LIBRARY", none}, {"RZ740_LIBRARY", none}});
+    EXPECT_EQ(given.exitCode, 0) << "--library wins: " << given.err;
 }
 
 TEST_F(RunFiles, MonitorToAnUnwritableCsvFails) {
