@@ -1,10 +1,8 @@
 #include "rz740_device.h"
 
 #include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <map>
 
 #include "rz740/client/codes.h"
@@ -52,12 +50,7 @@ double Number(const std::map<std::string, std::string>& texts, const std::string
 bool HasLimits(const AttributeSlot& slot) { return slot.quantity != nullptr && slot.quantity->limit.any(); }
 
 // Whether the library's integer for a value exists (a scaled value may not fit an int).
-bool Representable(const AttributeSlot& slot, double value) {
-    if (!std::isfinite(value)) return false;
-    double library = value / slot.quantity->scale;
-    if (slot.quantity->type() == client::ValueType::Int) return std::fabs(library) <= INT_MAX;
-    return std::fabs(library) <= std::numeric_limits<float>::max();
-}
+bool Representable(const AttributeSlot& slot, double value) { return client::Representable(*slot.quantity, value); }
 
 // Sets the finite sides of a range as min and max value. Tango refuses a
 // min at or above the max it has, so a range above the old one starts with its max.

@@ -1,4 +1,3 @@
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -37,9 +36,11 @@ struct Controller::State {
         const client::Quantity* q = client::FindQuantity(name);
         if (q == nullptr) throw Error(Failure::kRefused, "no quantity named " + client::Printable(name));
         if (q->perChannel && channel != 1 && channel != 2)
-            throw Error(Failure::kRefused, std::string(q->name) + " is a quantity of channel 1 or 2, not " + std::to_string(channel));
+            throw Error(Failure::kRefused,
+                        std::string(q->name) + " is a quantity of channel 1 or 2, not " + std::to_string(channel));
         if (!q->perChannel && channel != 0)
-            throw Error(Failure::kRefused, std::string(q->name) + " is a setting of the whole device and takes no channel");
+            throw Error(Failure::kRefused,
+                        std::string(q->name) + " is a setting of the whole device and takes no channel");
         return *q;
     }
     double Get(std::string_view name, int channel) const {
