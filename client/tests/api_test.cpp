@@ -175,7 +175,7 @@ TEST_F(Api, ControllersCloseThemselvesOnceAndRefuseCallsAfterwards) {
     }
 }
 
-TEST_F(Api, ThreadsShareAControllerAndACloseComesBeforeOrAfterEachCall) {
+TEST_F(Api, ThreadStressOneControllerAndACloseBeforeOrAfterEachCall) {
     Controller oven = library_.Open();
     std::atomic<int> done{0}, closedOut{0};
     std::vector<std::thread> threads;
