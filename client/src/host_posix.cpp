@@ -127,7 +127,11 @@ std::string ResolvedDevicePath(const std::string& text) {
     return resolved;
 }
 
-std::string SharedLibraryFileName(const std::string& base) { return "lib" + base + ".so"; }
+// The name the dynamic loader knows an installed library by, its SONAME: the
+// bare libBASE.so is a link for linking that only development packages hold.
+std::string SharedLibraryFileName(const std::string& base) {
+    return "lib" + base + ".so." + RZ740_CLIENT_LIBRARY_SOVERSION;
+}
 
 std::string RealLibraryBase() { return "RZ740COMMANDLIB"; }
 

@@ -19,12 +19,12 @@ public:
 // search); nullptr and a reason in `error` on failure.
 std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::string& path, std::string& error);
 
-// The file name of a library built from `base` on this host: libBASE.so or BASE.dll.
+// The file name of a library built from `base` on this host: libBASE.so.1 (its SONAME) or BASE.dll.
 std::string SharedLibraryFileName(const std::string& base);
 
 // The base name of the real library on this host: RZ740COMMANDLIB_win32 or
 // RZ740COMMANDLIB_win64 on Windows, by the program's bitness; RZ740COMMANDLIB
-// elsewhere (libRZ740COMMANDLIB.so).
+// elsewhere (libRZ740COMMANDLIB.so.1).
 std::string RealLibraryBase();
 
 // The path separator of this host.
