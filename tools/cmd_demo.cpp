@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <CLI/CLI.hpp>
-
 #include "commands.h"
 #include "session.h"
 #include "host.h"
@@ -109,14 +107,14 @@ private:
 
 } // namespace
 
-void DeclareDemo(CLI::App& command) {
-    command.add_option("--target", demoOptions.target, "target temperature (default: 10 degrees above the actual)")
-        ->check(Bounded(-273, 1000, "\xC2\xB0" "C"));
-    command.add_option("--max-seconds", demoOptions.maxSeconds, "give up after this long")
-        ->check(Bounded(0.1, 86400, "s"))->capture_default_str();
+void DeclareDemo(Command& command) {
+    command.Option("--target", demoOptions.target, "target temperature (default: 10 degrees above the actual)")
+        .Within(-273, 1000, "\xC2\xB0" "C");
+    command.Option("--max-seconds", demoOptions.maxSeconds, "give up after this long")
+        .Within(0.1, 86400, "s").ShowDefault();
 }
 
-int RunDemo(CommonOptions& common, const CLI::App&, std::ostream& out) {
+int RunDemo(CommonOptions& common, const Command&, std::ostream& out) {
     const DemoOptions& options = demoOptions;
     // Without a named controller or library, the demo drives the simulated one, never real hardware.
     if (common.library.path.empty() && common.device.empty()) common.library.simulated = true;

@@ -1,8 +1,6 @@
 // rz740ctl get NAME and rz740ctl set NAME VALUE, and the one-shot actions.
 #include <cmath>
 
-#include <CLI/CLI.hpp>
-
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
@@ -80,23 +78,23 @@ Value Read(const rz740::Controller& c, const Quantity& p, int channel) {
 
 } // namespace
 
-void DeclareGet(CLI::App& command) {
-    command.footer(ParameterHelp());
-    command.add_option("NAME", getSetOptions.name, "parameter name")->required();
-    command.add_flag("--json", getSetOptions.json, "as a JSON object with the unit");
-    AddChannel(command, getSetOptions.channel);
+void DeclareGet(Command& command) {
+    command.Footer(ParameterHelp());
+    command.Option("NAME", getSetOptions.name, "parameter name").Required();
+    command.Flag("--json", getSetOptions.json, "as a JSON object with the unit");
+    command.Channel(getSetOptions.channel);
 }
 
-void DeclareSet(CLI::App& command) {
-    command.footer(ParameterHelp());
-    command.add_option("NAME", getSetOptions.name, "parameter name")->required();
-    command.add_option("VALUE", getSetOptions.value, "the new value, in the parameter's unit")->required();
-    AddChannel(command, getSetOptions.channel);
+void DeclareSet(Command& command) {
+    command.Footer(ParameterHelp());
+    command.Option("NAME", getSetOptions.name, "parameter name").Required();
+    command.Option("VALUE", getSetOptions.value, "the new value, in the parameter's unit").Required();
+    command.Channel(getSetOptions.channel);
 }
 
-int RunGet(CommonOptions& common, const CLI::App& command, std::ostream& out) {
+int RunGet(CommonOptions& common, const Command& command, std::ostream& out) {
     GetSetOptions& options = getSetOptions;
-    options.channelGiven = command.count("--channel") > 0;
+    options.channelGiven = command.Given("--channel");
     const Quantity& p = Lookup(options);
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
@@ -111,9 +109,9 @@ int RunGet(CommonOptions& common, const CLI::App& command, std::ostream& out) {
     return 0;
 }
 
-int RunSet(CommonOptions& common, const CLI::App& command, std::ostream& out) {
+int RunSet(CommonOptions& common, const Command& command, std::ostream& out) {
     GetSetOptions& options = getSetOptions;
-    options.channelGiven = command.count("--channel") > 0;
+    options.channelGiven = command.Given("--channel");
     const Quantity& p = Lookup(options);
     if (p.readOnly()) throw UsageError(options.name + " can only be read");
     std::optional<double> wanted = ParseNumber(options.value, p);
@@ -136,9 +134,9 @@ int RunSet(CommonOptions& common, const CLI::App& command, std::ostream& out) {
     return 0;
 }
 
-void DeclareCopyParameters(CLI::App&) {}
+void DeclareCopyParameters(Command&) {}
 
-int RunCopyParameters(CommonOptions& common, const CLI::App&, std::ostream& out) {
+int RunCopyParameters(CommonOptions& common, const Command&, std::ostream& out) {
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     c.Check(c.api().CopyParameters(c.handle()), "copying the parameters of channel 1 to channel 2");
@@ -146,9 +144,9 @@ int RunCopyParameters(CommonOptions& common, const CLI::App&, std::ostream& out)
     return 0;
 }
 
-void DeclareLoadDefaultPid(CLI::App& command) { AddChannel(command, actionOptions.channel); }
+void DeclareLoadDefaultPid(Command& command) { command.Channel(actionOptions.channel); }
 
-int RunLoadDefaultPid(CommonOptions& common, const CLI::App&, std::ostream& out) {
+int RunLoadDefaultPid(CommonOptions& common, const Command&, std::ostream& out) {
     const ActionOptions& options = actionOptions;
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
@@ -162,9 +160,9 @@ int RunLoadDefaultPid(CommonOptions& common, const CLI::App&, std::ostream& out)
     return 0;
 }
 
-void DeclareFactoryReset(CLI::App& command) { command.add_flag("--yes", actionOptions.yes, "yes, replace every setting"); }
+void DeclareFactoryReset(Command& command) { command.Flag("--yes", actionOptions.yes, "yes, replace every setting"); }
 
-int RunFactoryReset(CommonOptions& common, const CLI::App&, std::ostream& out) {
+int RunFactoryReset(CommonOptions& common, const Command&, std::ostream& out) {
     const ActionOptions& options = actionOptions;
     if (!options.yes) throw UsageError("factory-reset replaces every setting of the controller; add --yes to do it");
     auto library = LoadLibrary(common.library);

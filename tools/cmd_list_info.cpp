@@ -1,8 +1,6 @@
 // rz740ctl list and rz740ctl info.
 #include <cstring>
 
-#include <CLI/CLI.hpp>
-
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
@@ -112,9 +110,9 @@ void PrintInfoJson(const rz740::Controller& c, std::ostream& out) {
 
 } // namespace
 
-void DeclareList(CLI::App& command) { command.add_flag("--json", listOptions.json, "as a JSON array"); }
+void DeclareList(Command& command) { command.Flag("--json", listOptions.json, "as a JSON array"); }
 
-int RunList(CommonOptions& common, const CLI::App&, std::ostream& out) {
+int RunList(CommonOptions& common, const Command&, std::ostream& out) {
     const ListOptions& options = listOptions;
     auto library = LoadLibrary(common.library);
     std::vector<DeviceEntry> devices = ListDevices(library->api());
@@ -132,9 +130,9 @@ int RunList(CommonOptions& common, const CLI::App&, std::ostream& out) {
     return 0;
 }
 
-void DeclareInfo(CLI::App& command) { command.add_flag("--json", infoOptions.json, "as one JSON object"); }
+void DeclareInfo(Command& command) { command.Flag("--json", infoOptions.json, "as one JSON object"); }
 
-int RunInfo(CommonOptions& common, const CLI::App&, std::ostream& out) {
+int RunInfo(CommonOptions& common, const Command&, std::ostream& out) {
     const InfoOptions& options = infoOptions;
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);

@@ -7,7 +7,6 @@
 #include <iostream>
 #include <optional>
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "chart.h"
@@ -163,21 +162,21 @@ void AddToChart(MonitorLog& chart, const Sample& s) {
 
 } // namespace
 
-void DeclareMonitor(CLI::App& command) {
+void DeclareMonitor(Command& command) {
     MonitorOptions& monitor = monitorOptions;
-    command.add_option("--interval", monitor.intervalSeconds, "seconds between rows")
-        ->check(Bounded(0, 86400, "s"))->capture_default_str();
-    command.add_option("--count", monitor.count, "stop after this many rows (0: never)")->check(CLI::NonNegativeNumber);
-    command.add_option("--csv", monitor.csvPath, "also write the rows, with timestamps, as CSV to this file (-: standard output instead of the table)");
-    command.add_flag("--append", monitor.append, "add to an existing CSV file");
-    command.add_flag("--force", monitor.force, "replace an existing CSV file");
-    command.add_flag("--json", monitor.json, "one JSON object per row (NDJSON) instead of the table");
-    command.add_option("--max-failures", monitor.maxFailures, "stop after this many lost readings in a row")
-        ->check(CLI::Range(1, 1000000))->capture_default_str();
-    command.add_option("--plot", monitor.plotPath, "keep an SVG chart of the temperatures up to date in this file");
+    command.Option("--interval", monitor.intervalSeconds, "seconds between rows")
+        .Within(0, 86400, "s").ShowDefault();
+    command.Option("--count", monitor.count, "stop after this many rows (0: never)").NonNegative();
+    command.Option("--csv", monitor.csvPath, "also write the rows, with timestamps, as CSV to this file (-: standard output instead of the table)");
+    command.Flag("--append", monitor.append, "add to an existing CSV file");
+    command.Flag("--force", monitor.force, "replace an existing CSV file");
+    command.Flag("--json", monitor.json, "one JSON object per row (NDJSON) instead of the table");
+    command.Option("--max-failures", monitor.maxFailures, "stop after this many lost readings in a row")
+        .Range(1, 1000000).ShowDefault();
+    command.Option("--plot", monitor.plotPath, "keep an SVG chart of the temperatures up to date in this file");
 }
 
-int RunMonitor(CommonOptions& common, const CLI::App&, std::ostream& out) {
+int RunMonitor(CommonOptions& common, const Command&, std::ostream& out) {
     const MonitorOptions& options = monitorOptions;
     if (options.csvPath == "-" && options.json) throw UsageError("--csv - and --json both want standard output");
     auto library = LoadLibrary(common.library);
@@ -214,12 +213,12 @@ int RunMonitor(CommonOptions& common, const CLI::App&, std::ostream& out) {
     return 0;
 }
 
-void DeclarePlot(CLI::App& command) {
-    command.add_option("LOG", plotOptions.csvPath, "a CSV file written by monitor --csv")->required();
-    command.add_option("-o,--output", plotOptions.outputPath, "the SVG file to write")->required();
+void DeclarePlot(Command& command) {
+    command.Option("LOG", plotOptions.csvPath, "a CSV file written by monitor --csv").Required();
+    command.Option("-o,--output", plotOptions.outputPath, "the SVG file to write").Required();
 }
 
-int RunPlot(CommonOptions&, const CLI::App&, std::ostream& out) {
+int RunPlot(CommonOptions&, const Command&, std::ostream& out) {
     const PlotOptions& options = plotOptions;
     std::ifstream in(options.csvPath);
     if (!in) throw UsageError("cannot read " + options.csvPath);

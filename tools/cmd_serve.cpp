@@ -1,7 +1,6 @@
 // rz740ctl serve: the live dashboard of every attached controller in a browser.
 #include <chrono>
 
-#include <CLI/CLI.hpp>
 #include <iostream>
 #include <thread>
 
@@ -47,20 +46,22 @@ void PrintStart(std::ostream& out, const serve::Server& server, const serve::Sec
 
 } // namespace
 
-void DeclareServe(CLI::App& command) {
+void DeclareServe(Command& command) {
     ServeOptions& serve = serveOptions;
-    command.add_option("--listen", serve.listen, "HOST:PORT to listen on; off loopback a token is required")
-        ->capture_default_str();
-    command.add_flag("--allow-control", serve.allowControl, "let the page steer the controllers (a token is required)");
-    command.add_option("--rate", serve.rateHz, "polls of each controller per second")
-        ->check(Bounded(0.1, 50, "Hz"))->capture_default_str();
-    command.add_option("--record-minutes", serve.recordMinutes, "minutes of readings kept for the CSV download")
-        ->check(Bounded(1, 1440, "min"))->capture_default_str();
-    command.add_option("--origin", serve.origins, "a further origin the page is opened from, e.g. http://lab-pc:8740")
-        ->check([](const std::string& o) { return o.rfind("http://", 0) == 0 || o.rfind("https://", 0) == 0 ? "" : "an origin starts with http:// or https://"; });
+    command.Option("--listen", serve.listen, "HOST:PORT to listen on; off loopback a token is required")
+        .ShowDefault();
+    command.Flag("--allow-control", serve.allowControl, "let the page steer the controllers (a token is required)");
+    command.Option("--rate", serve.rateHz, "polls of each controller per second")
+        .Within(0.1, 50, "Hz").ShowDefault();
+    command.Option("--record-minutes", serve.recordMinutes, "minutes of readings kept for the CSV download")
+        .Within(1, 1440, "min").ShowDefault();
+    command.Option("--origin", serve.origins, "a further origin the page is opened from, e.g. http://lab-pc:8740")
+        .Check([](const std::string& o) -> std::string {
+            return o.rfind("http://", 0) == 0 || o.rfind("https://", 0) == 0 ? "" : "an origin starts with http:// or https://";
+        });
 }
 
-int RunServe(CommonOptions& common, const CLI::App&, std::ostream& out) {
+int RunServe(CommonOptions& common, const Command&, std::ostream& out) {
     const ServeOptions& options = serveOptions;
     std::string why;
     std::optional<serve::ListenAddress> listen = serve::ParseListen(options.listen, why);

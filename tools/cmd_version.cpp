@@ -1,6 +1,4 @@
 // rz740ctl --version and rz740ctl --sim reset.
-#include <CLI/CLI.hpp>
-
 #include "commands.h"
 #include "tool_error.h"
 
@@ -19,9 +17,9 @@ int RunVersion(const CommonOptions& common, std::ostream& out) {
     return 0;
 }
 
-void DeclareReset(CLI::App&) {}
+void DeclareReset(Command&) {}
 
-int RunReset(CommonOptions& common, const CLI::App&, std::ostream& out) {
+int RunReset(CommonOptions& common, const Command&, std::ostream& out) {
     if (!common.library.simulated || !common.library.bench.empty() || !common.library.path.empty())
         throw UsageError("reset returns the default simulated controller to its factory state: rz740ctl --sim reset");
     if (PersistentStatePath().empty()) throw ToolError("there is no runtime directory for the simulated controller");

@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <CLI/CLI.hpp>
-
 #include "commands.h"
 #include "session.h"
 #include "host.h"
@@ -133,31 +131,31 @@ void PrepareWait(const rz740::Controller& c, const WaitOptions& options) {
 
 } // namespace
 
-void DeclareWait(CLI::App& command) {
+void DeclareWait(Command& command) {
     WaitOptions& wait = waitOptions;
-    AddChannel(command, wait.channel);
-    command.add_option("--target", waitTarget, "set this target (\xC2\xB0" "C) first")
-        ->check(Bounded(-273, 1000, "\xC2\xB0" "C"));
-    command.add_option("--tolerance", wait.tolerance, "\xC2\xB0" "C")->check(Bounded(0, 100, "\xC2\xB0" "C"))->capture_default_str();
-    command.add_option("--hold", wait.holdSeconds, "seconds within the tolerance")->check(Bounded(0, 86400, "s"))->capture_default_str();
-    command.add_option("--timeout", wait.timeoutSeconds, "seconds")->check(Bounded(0, 604800, "s"))->capture_default_str();
-    command.add_option("--interval", wait.intervalSeconds, "seconds between readings")
-        ->check(Bounded(0.01, 3600, "s"))->capture_default_str();
+    command.Channel(wait.channel);
+    command.Option("--target", waitTarget, "set this target (\xC2\xB0" "C) first")
+        .Within(-273, 1000, "\xC2\xB0" "C");
+    command.Option("--tolerance", wait.tolerance, "\xC2\xB0" "C").Within(0, 100, "\xC2\xB0" "C").ShowDefault();
+    command.Option("--hold", wait.holdSeconds, "seconds within the tolerance").Within(0, 86400, "s").ShowDefault();
+    command.Option("--timeout", wait.timeoutSeconds, "seconds").Within(0, 604800, "s").ShowDefault();
+    command.Option("--interval", wait.intervalSeconds, "seconds between readings")
+        .Within(0.01, 3600, "s").ShowDefault();
 }
 
-void DeclareAutotune(CLI::App& command) {
+void DeclareAutotune(Command& command) {
     AutotuneOptions& autotune = autotuneOptions;
-    AddChannel(command, autotune.channel);
-    command.add_flag("--enable", autotune.enable, "enable the channel's output first");
-    command.add_flag("--apply", autotune.apply, "apply the result when done");
-    command.add_flag("--abort", autotune.abort, "stop a running auto-tuning, nothing else");
-    command.add_option("--timeout", autotune.timeoutSeconds, "seconds; then the tuning is stopped")
-        ->check(Bounded(0, 604800, "s"))->capture_default_str();
+    command.Channel(autotune.channel);
+    command.Flag("--enable", autotune.enable, "enable the channel's output first");
+    command.Flag("--apply", autotune.apply, "apply the result when done");
+    command.Flag("--abort", autotune.abort, "stop a running auto-tuning, nothing else");
+    command.Option("--timeout", autotune.timeoutSeconds, "seconds; then the tuning is stopped")
+        .Within(0, 604800, "s").ShowDefault();
 }
 
-int RunWait(CommonOptions& common, const CLI::App& command, std::ostream& out) {
+int RunWait(CommonOptions& common, const Command& command, std::ostream& out) {
     WaitOptions& options = waitOptions;
-    if (command.count("--target") > 0) options.target = waitTarget;
+    if (command.Given("--target")) options.target = waitTarget;
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     PrepareWait(c, options);
@@ -192,7 +190,7 @@ int RunWait(CommonOptions& common, const CLI::App& command, std::ostream& out) {
     }
 }
 
-int RunAutotune(CommonOptions& common, const CLI::App&, std::ostream& out) {
+int RunAutotune(CommonOptions& common, const Command&, std::ostream& out) {
     const AutotuneOptions& options = autotuneOptions;
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);

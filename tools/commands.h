@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "library_choice.h"
+#include "options.h"
 #include "rz740/client/quantities.h"
 #include "rz740/client/text.h"
-
-namespace CLI {
-class App;
-}
 
 namespace rz740ctl {
 
@@ -63,8 +60,8 @@ struct CommonOptions {
 enum VerbFlags { kPlain = 0, kInterruptible = 1 };
 
 #define RZ740CTL_DECLARE_VERB(name, Function, help, flags)                                  \
-    void Declare##Function(CLI::App& command);                                             \
-    int Run##Function(CommonOptions& common, const CLI::App& command, std::ostream& out);
+    void Declare##Function(Command& command);                                              \
+    int Run##Function(CommonOptions& common, const Command& command, std::ostream& out);
 RZ740CTL_VERBS(RZ740CTL_DECLARE_VERB)
 #undef RZ740CTL_DECLARE_VERB
 

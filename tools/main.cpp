@@ -58,8 +58,8 @@ std::string FirstWord(int argc, char** argv) {
 struct Verb {
     const char* name;
     const char* help;
-    void (*declare)(CLI::App& command);
-    int (*run)(CommonOptions& common, const CLI::App& command, std::ostream& out);
+    void (*declare)(Command& command);
+    int (*run)(CommonOptions& common, const Command& command, std::ostream& out);
     int flags;
 };
 
@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
                "Exit codes: 0 done, 1 device failure (or not reached in time), 2 usage error, 3 no such controller.");
     AddCommon(app, common);
     app.add_flag("--version", version, "print the versions of rz740ctl and the library");
-    std::vector<std::pair<const Verb*, CLI::App*>> commands;
+    std::vector<std::pair<const Verb*, Command>> commands;
     for (const Verb& verb : kVerbs) {
-        CLI::App* command = app.add_subcommand(verb.name, verb.help);
-        verb.declare(*command);
+        Command command(*app.add_subcommand(verb.name, verb.help));
+        verb.declare(command);
         commands.emplace_back(&verb, command);
     }
 
@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
         common.terminal = StandardOutputIsTerminal();
         if (version) return RunVersion(common, std::cout);
         for (const auto& [verb, command] : commands) {
-            if (!*command) continue;
+            if (!command.Chosen()) continue;
             if (verb->flags & kInterruptible) CatchInterrupts(); // from here on Ctrl-C ends the verb's loop cleanly
-            return verb->run(common, *command, std::cout);
+            return verb->run(common, command, std::cout);
         }
         return ReportError("no command given (see rz740ctl --help)", kExitUsage);
     } catch (const CLI::CallForHelp& e) {

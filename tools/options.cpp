@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cmath>
 
@@ -10,22 +12,67 @@ namespace rz740ctl {
 using rz740::client::FormatNumber;
 using rz740::client::Printable;
 
-CLI::Validator Bounded(double low, double high, const char* unit) {
+OptionSpec& OptionSpec::Required() {
+    option_->required();
+    return *this;
+}
+
+OptionSpec& OptionSpec::Within(double low, double high, const char* unit) {
     std::string range = FormatNumber(low) + " to " + FormatNumber(high) + " " + unit;
-    return CLI::Validator(
+    option_->check(CLI::Validator(
         [=](std::string& text) -> std::string {
             double value = 0;
             const char* first = text.data() + (text.size() > 0 && text[0] == '+' ? 1 : 0);
             auto r = std::from_chars(first, text.data() + text.size(), value);
             bool number = !text.empty() && r.ec == std::errc{} && r.ptr == text.data() + text.size();
             if (number && std::isfinite(value) && value >= low && value <= high) return "";
-            return "\"" + Printable(text.substr(0, 40)) + (text.size() > 40 ? "...": "") + "\" is not " + range;
+            return "\"" + Printable(text.substr(0, 40)) + (text.size() > 40 ? "..." : "") + "\" is not " + range;
         },
-        range);
+        range));
+    return *this;
 }
 
-CLI::Option* AddChannel(CLI::App& command, int& channel) {
-    return command.add_option("--channel,-c", channel, "channel 1 or 2")->check(CLI::Range(1, 2))->capture_default_str();
+OptionSpec& OptionSpec::Range(int low, int high) {
+    option_->check(CLI::Range(low, high));
+    return *this;
 }
+
+OptionSpec& OptionSpec::NonNegative() {
+    option_->check(CLI::NonNegativeNumber);
+    return *this;
+}
+
+OptionSpec& OptionSpec::Check(std::string (*check)(const std::string& value)) {
+    option_->check(check);
+    return *this;
+}
+
+OptionSpec& OptionSpec::ShowDefault() {
+    option_->capture_default_str();
+    return *this;
+}
+
+OptionSpec Command::Option(const std::string& name, int& value, const std::string& help) {
+    return OptionSpec(app_->add_option(name, value, help));
+}
+OptionSpec Command::Option(const std::string& name, double& value, const std::string& help) {
+    return OptionSpec(app_->add_option(name, value, help));
+}
+OptionSpec Command::Option(const std::string& name, std::string& value, const std::string& help) {
+    return OptionSpec(app_->add_option(name, value, help));
+}
+OptionSpec Command::Option(const std::string& name, std::vector<std::string>& values, const std::string& help) {
+    return OptionSpec(app_->add_option(name, values, help));
+}
+
+void Command::Flag(const std::string& name, bool& value, const std::string& help) { app_->add_flag(name, value, help); }
+
+void Command::Channel(int& channel) { Option("--channel,-c", channel, "channel 1 or 2").Range(1, 2).ShowDefault(); }
+
+void Command::Footer(const std::string& text) { app_->footer(text); }
+
+bool Command::Given(const std::string& name) const { return app_->count(name) > 0; }
+
+bool Command::Chosen() const { return app_->parsed(); }
 
 } // namespace rz740ctl
