@@ -32,25 +32,154 @@ E = TypeVar("E", bound=enum.IntEnum)
 F = TypeVar("F", bound=enum.IntFlag)
 
 
+class _Link:
+    """What a Controller and its channels share: the open handle, its lock,
+    and the calls on it. Nothing here refers back to them, so when the last
+    of them is dropped, the port closes at once, without waiting for the
+    garbage collector's cycle pass (the finalizer below)."""
+
+    __slots__ = ("library", "handle", "name", "lock", "closed", "calls", "checked", "unchecked", "float_out",
+                 "float_pointer", "int_out", "int_pointer", "_controller", "_finalizer", "__weakref__")
+
+    def __init__(self, library: "Library", handle: int, name: str) -> None:
+        self.library = library
+        self.handle = handle
+        self.name = name
+        self.lock = threading.RLock()
+        self.closed = False
+        self.calls = 0  # getter calls begun: one made in the middle of another shows here
+        self.checked = library._functions  # with argument types: setters and the rest
+        self.unchecked = library._unchecked  # without: the getters, which pass C types themselves
+        # The getters' output buffers, used under the lock.
+        self.float_out = ctypes.c_float()
+        self.float_pointer = ctypes.byref(self.float_out)
+        self.int_out = ctypes.c_int()
+        self.int_pointer = ctypes.byref(self.int_out)
+        self._controller: Optional["weakref.ReferenceType[Controller]"] = None
+        self._finalizer = weakref.finalize(self, _close_handle, library, handle)
+
+    def close(self) -> None:
+        with self.lock:  # a call comes wholly before the close or after it (and raises NotOpenError)
+            self.closed = True
+            self._finalizer()
+
+    def controller(self) -> "Controller":
+        """The Controller of this handle: the one opened, or, once that was
+        dropped while a channel is kept, a new one on the same handle."""
+        with _views_lock:
+            controller = self._controller() if self._controller is not None else None
+            return controller if controller is not None else Controller._on(self)
+
+    def value(self, export: str, floats: bool, channel: Optional[int]) -> Any:
+        """A getter's raw value, with an output buffer of its own (see
+        ``_Attribute.__get__`` for the usual way)."""
+        out: Any = ctypes.c_float() if floats else ctypes.c_int()
+        with self.lock:
+            if self.closed:
+                raise NotOpenError(f"{self.name} is closed")
+            self.calls += 1
+            function = self.unchecked[export]
+            result = function(self.handle, ctypes.byref(out)) if channel is None else \
+                function(self.handle, channel, ctypes.byref(out))
+            if result != 0:
+                raise self.failure(export, channel, None)
+            return out.value
+
+    def run(self, export: str, *args: Any, shown: object = None, channel: Optional[int] = None) -> None:
+        """Calls an export on this handle (its arguments checked by ctypes); raises on failure."""
+        with self.lock:
+            if self.closed:
+                raise NotOpenError(f"{self.name} is closed")
+            if self.checked[export](self.handle, *args) != 0:
+                raise self.failure(export, channel, shown)
+
+    def failure(self, export: str, channel: Optional[int], shown: object) -> DeviceError:
+        """What the package can tell about a -1: whether the controller is
+        still attached and open; otherwise the exchange itself failed. Under
+        ``lock``, so no close of this controller comes between the -1 and the
+        question."""
+        where = "" if channel is None else f" on channel {channel}"
+        value = "" if shown is None else f" with {shown!r}"
+        state = self.library.call("IsOpen", self.name.encode("latin-1", "replace"))
+        if state == -2:
+            return ConnectionLostError(f"{export}{where}{value} failed: {self.name} is no longer attached",
+                                       export, "not attached")
+        if state == 0:
+            return ConnectionLostError(f"{export}{where}{value} failed: the port of {self.name} is closed",
+                                       export, "port closed")
+        return DeviceError(f"{export}{where}{value} failed: no valid reply from {self.name} (no answer in "
+                           "time, a command it did not understand or refused, or a broken line)",
+                           export, "no valid reply")
+
+
+_views_lock = threading.Lock()  # one Controller per handle at a time; never held over a call
+
+
+def _unchanged(raw: Any) -> Any:
+    return raw
+
+
 class _Attribute(Generic[T]):
     """A property of a channel or the controller, read (and written) through
-    the library; the docstring gives its unit and range."""
+    the library; the docstring gives its unit and range.
+
+    ``read(owner)`` gives its value. One that is a single export's output
+    (``_Attribute.of_export``) takes the quick path in ``__get__`` instead."""
 
     def __init__(self, read: Callable[[Any], T], write: Optional[Callable[[Any, Any], None]], doc: str) -> None:
         self._read = read
         self._write = write
+        self._export: Optional[str] = None
+        self._floats = False
+        self._convert: Callable[[Any], Any] = _unchanged
+        self._per_channel = False
         self.__doc__ = doc + ("" if write else " Read-only.")
         self.name = ""
 
+    @classmethod
+    def of_export(cls, get: str, floats: bool, convert: Callable[[Any], T],
+                  write: Optional[Callable[[Any, Any], None]], doc: str) -> "_Attribute[T]":
+        """The value that ``get`` writes into a C float (``floats``) or int,
+        as ``convert`` turns it into the package's."""
+        def read(owner: Any) -> T:
+            return convert(owner._link.value(get, floats, owner.number if isinstance(owner, Channel) else None))
+
+        attribute = cls(read, write, doc)
+        attribute._export, attribute._floats, attribute._convert = get, floats, convert
+        return attribute
+
     def __set_name__(self, owner: type, name: str) -> None:
         self.name = name
+        self._per_channel = owner.__name__ == "Channel"
 
     @overload
     def __get__(self, obj: None, owner: Optional[type] = None) -> "_Attribute[T]": ...
     @overload
     def __get__(self, obj: object, owner: Optional[type] = None) -> T: ...
-    def __get__(self, obj: Optional[object], owner: Optional[type] = None) -> Any:
-        return self if obj is None else self._read(obj)
+    def __get__(self, obj: Optional[Any], owner: Optional[type] = None) -> Any:
+        if obj is None:
+            return self
+        export = self._export
+        if export is None:
+            return self._read(obj)
+        # The hot path of the package, kept to one frame: the link's own output
+        # buffer, and the library's function without ctypes' argument
+        # conversion (the handle and channel are ints, the buffer a pointer).
+        link = obj._link
+        channel = obj.number if self._per_channel else None
+        with link.lock:  # a close from another thread comes before or after, not in between
+            if link.closed:
+                raise NotOpenError(f"{link.name} is closed")
+            calls = link.calls = link.calls + 1
+            function = link.unchecked[export]
+            pointer = link.float_pointer if self._floats else link.int_pointer
+            result = function(link.handle, pointer) if channel is None else function(link.handle, channel, pointer)
+            if result != 0:
+                raise link.failure(export, channel, None)
+            raw = link.float_out.value if self._floats else link.int_out.value
+            if link.calls != calls:  # a call in between (a signal handler's) used the buffer: once more with another
+                raw = link.value(export, self._floats, channel)
+        return self._convert(raw)
 
     def __set__(self, obj: object, value: T) -> None:
         if self._write is None:
@@ -60,20 +189,19 @@ class _Attribute(Generic[T]):
 
 # Builders of the attributes from the quantity model (_model.py): the
 # builder says the Python type, the model everything else; a builder that does
-# not fit its quantity fails at import. ``owner`` is a Channel or the Controller.
+# not fit its quantity fails at import. ``owner`` is a Channel or the Controller;
+# a quantity read through one export takes _Attribute's quick path.
 
-def _parts(owner: Any) -> Tuple["Controller", Optional[int]]:
-    return (owner.controller, owner.number) if isinstance(owner, Channel) else (owner, None)
+def _parts(owner: Any) -> Tuple[_Link, Optional[int]]:
+    return owner._link, (owner.number if isinstance(owner, Channel) else None)
 
 
 def _raw(owner: Any, q: Quantity) -> Any:
     """The quantity's value as the library gives it."""
-    controller, channel = _parts(owner)
+    link, channel = _parts(owner)
     if q.status_bit and channel is not None:
-        status = controller._get("GetStatus", ctypes.c_int)
-        return int(status & (q.status_bit << (channel - 1)) != 0)
-    args = () if channel is None else (channel,)
-    return controller._get(q.get, ctypes.c_float if q.type == "float" else ctypes.c_int, *args, channel=channel)
+        return int(link.value("GetStatus", False, None) & (q.status_bit << (channel - 1)) != 0)
+    return link.value(q.get, q.type == "float", channel)
 
 
 def _live_limits(owner: Any, q: Quantity) -> Tuple[float, float]:
@@ -95,36 +223,45 @@ def _write(owner: Any, q: Quantity, value: object) -> None:
     now included, and writes it; RefusedError before anything is sent."""
     number = v.checked(q, value)
     assert q.set is not None  # checked refuses a reading
-    controller, channel = _parts(owner)
-    with controller.lock:  # the limits that are read and the value that is written belong together
+    link, channel = _parts(owner)
+    with link.lock:  # the limits that are read and the value that is written belong together
         if q.limit_low or q.limit_high or q.limit_within:
             v.check_live(q, channel, number, _live_limits(owner, q))
         args = () if channel is None else (channel,)
-        controller._run(q.set, *args, v.to_library(q, number), shown=value, channel=channel)
+        link.run(q.set, *args, v.to_library(q, number), shown=value, channel=channel)
 
 
-def _quantity(name: str, codings: Tuple[str, ...], convert: Callable[[Quantity, Any], T]) -> _Attribute[T]:
+def _quantity(name: str, codings: Tuple[str, ...], convert: Callable[[Any], T]) -> _Attribute[T]:
     q = _model.BY_PYTHON[name]
     if q.coding not in codings:
         raise TypeError(f"the model's {name} is a {q.coding}, not one of {codings}")
     doc = q.description[:1].upper() + q.description[1:] + (f", {q.unit}" if q.unit else "") + "."
     write = (lambda owner, value: _write(owner, q, value)) if q.set else None
-    return _Attribute(lambda owner: convert(q, _raw(owner, q)), write, doc)
+    if q.status_bit:
+        return _Attribute(lambda owner: convert(_raw(owner, q)), write, doc)
+    return _Attribute.of_export(q.get, q.type == "float", convert, write, doc)
 
 
 def _float(name: str) -> _Attribute[float]:
-    return _quantity(name, ("number",), lambda q, raw: float(v.shown(q, raw)))
+    q = _model.BY_PYTHON[name]
+    if q.type == "float":
+        return _quantity(name, ("number",), v.from_single)
+    per_shown = round(1 / q.scale)  # 1000 mA per A
+
+    def shown(raw: int) -> float:
+        return raw / per_shown
+
+    return _quantity(name, ("number",), shown)
 
 
 def _int(name: str) -> _Attribute[int]:
-    attribute = _quantity(name, ("number",), lambda q, raw: int(v.shown(q, raw)))
     if _model.BY_PYTHON[name].type != "int" or _model.BY_PYTHON[name].scale != 1:
         raise TypeError(f"the model's {name} is no whole number")
-    return attribute
+    return _quantity(name, ("number",), int)
 
 
 def _bool(name: str) -> _Attribute[bool]:
-    return _quantity(name, ("flag",), lambda q, raw: bool(raw != 0))
+    return _quantity(name, ("flag",), lambda raw: bool(raw != 0))
 
 
 # The enum or flag class of each coding of the model.
@@ -138,11 +275,11 @@ def _codings_of(kind: type) -> Tuple[str, ...]:
 
 def _enum(name: str, kind: Type[E]) -> _Attribute[Union[E, int]]:
     """An enumerated setting; a number the package does not know stays a plain int."""
-    return _quantity(name, _codings_of(kind), lambda q, raw: enum_or_int(kind, int(raw)))
+    return _quantity(name, _codings_of(kind), lambda raw: enum_or_int(kind, raw))
 
 
 def _flags(name: str, kind: Type[F]) -> _Attribute[F]:
-    return _quantity(name, _codings_of(kind), lambda q, raw: kind(int(raw)))
+    return _quantity(name, _codings_of(kind), kind)
 
 
 def _pid_from(p: float, i: float, d: float, period_ms: int) -> PID:
@@ -157,21 +294,25 @@ class Channel:
     without sending anything when it is out of range.
     """
 
-    __slots__ = ("controller", "number")
+    # A channel holds the open handle it works on, not its Controller: a kept
+    # channel keeps the port open, and a dropped Controller with its channels
+    # closes it at once (no reference cycle between them).
+    __slots__ = ("_link", "number")
 
-    def __init__(self, controller: "Controller", number: int) -> None:
-        self.controller = controller
+    def __init__(self, link: _Link, number: int) -> None:
+        self._link = link
         self.number = number
 
     def __repr__(self) -> str:
-        return f"<rz740.Channel {self.number} of {self.controller.name}>"
+        return f"<rz740.Channel {self.number} of {self._link.name}>"
 
-    def _get(self, export: str, ctype: Any) -> Any:
-        return self.controller._get(export, ctype, self.number, channel=self.number)
+    @property
+    def controller(self) -> "Controller":
+        """The controller this channel belongs to."""
+        return self._link.controller()
 
     def _set(self, export: str, value: Any, shown: object = None) -> None:
-        self.controller._run(export, self.number, value, shown=value if shown is None else shown,
-                             channel=self.number)
+        self._link.run(export, self.number, value, shown=value if shown is None else shown, channel=self.number)
 
     # The properties, each a quantity of the model (_model.py): rz740ctl's
     # units, ranges, limits and refusals.
@@ -216,7 +357,7 @@ class Channel:
         quantities = [_model.BY_PYTHON[name] for name in ("pid_p", "pid_i", "pid_d", "pid_period")]
         for q, given in zip(quantities, value):
             v.checked(q, given)  # all four before any is sent
-        with self.controller.lock:  # the four together, without another thread's calls in between
+        with self._link.lock:  # the four together, without another thread's calls in between
             for q, given in zip(quantities, value):
                 _write(self, q, given)
 
@@ -241,7 +382,7 @@ class Channel:
 
     def load_default_pid(self) -> None:
         """Puts the channel's PID parameters back to their defaults."""
-        self.controller._run("LoadDefaultPIDParameter", self.number, channel=self.number)
+        self._link.run("LoadDefaultPIDParameter", self.number, channel=self.number)
 
     def start_autotune(self) -> None:
         """Starts an auto-tuning run and returns at once (see Controller.autotune)."""
@@ -280,16 +421,42 @@ class Controller:
     in library.py: Library.lock first, if you hold both).
     """
 
-    __slots__ = ("library", "handle", "name", "lock", "ch1", "ch2", "_finalizer", "__weakref__")
+    __slots__ = ("_link", "ch1", "ch2", "__weakref__")
 
     def __init__(self, library: "Library", handle: int, name: str) -> None:
-        self.library = library
-        self.handle = handle
-        self.name = name
-        self.lock = threading.RLock()
-        self.ch1 = Channel(self, 1)
-        self.ch2 = Channel(self, 2)
-        self._finalizer = weakref.finalize(self, _close_handle, library, handle)
+        self._attach(_Link(library, handle, name))
+
+    @classmethod
+    def _on(cls, link: _Link) -> "Controller":
+        """A Controller on a handle that is open already."""
+        controller = cls.__new__(cls)
+        controller._attach(link)
+        return controller
+
+    def _attach(self, link: _Link) -> None:
+        self._link = link
+        link._controller = weakref.ref(self)
+        self.ch1 = Channel(link, 1)
+        self.ch2 = Channel(link, 2)
+
+    @property
+    def library(self) -> "Library":
+        return self._link.library
+
+    @property
+    def handle(self) -> int:
+        """The library's handle of the open controller."""
+        return self._link.handle
+
+    @property
+    def name(self) -> str:
+        """The name it was opened by: serial number or port."""
+        return self._link.name
+
+    @property
+    def lock(self) -> threading.RLock:
+        """This controller's lock, re-entrant: held over each call."""
+        return self._link.lock
 
     def __repr__(self) -> str:
         return f"<rz740.Controller {self.name}{' (closed)' if self.closed else ''}>"
@@ -302,13 +469,12 @@ class Controller:
 
     @property
     def closed(self) -> bool:
-        return not self._finalizer.alive
+        return self._link.closed or not self._link._finalizer.alive
 
     def close(self) -> None:
         """Closes the controller's port. Closing twice does nothing. A call
         running on another thread ends first."""
-        with self.lock:  # a call comes wholly before the close or after it (and raises NotOpenError)
-            self._finalizer()
+        self._link.close()
 
     @property
     def channels(self) -> Tuple[Channel, Channel]:
@@ -321,13 +487,10 @@ class Controller:
     # ---- calling the library ---------------------------------------------
     def _run(self, export: str, *args: Any, shown: object = None, channel: Optional[int] = None) -> None:
         """Calls an export on this controller's handle; raises on failure."""
-        with self.lock:  # a close from another thread comes before or after, not in between
-            if self.closed:
-                raise NotOpenError(f"{self.name} is closed")
-            if self.library.call(export, self.handle, *args) != 0:
-                raise self._failure(export, channel, shown)
+        self._link.run(export, *args, shown=shown, channel=channel)
 
     def _get(self, export: str, ctype: Any, *args: Any, channel: Optional[int] = None) -> Any:
+        """An export's output of the C type ``ctype``, after ``args``."""
         value = ctype()
         self._run(export, *args, ctypes.byref(value), channel=channel)
         return value.value
@@ -340,24 +503,6 @@ class Controller:
         self._run(export, channel, ctypes.byref(p), ctypes.byref(i), ctypes.byref(d), ctypes.byref(period),
                   channel=channel)
         return _pid_from(p.value, i.value, d.value, period.value)
-
-    def _failure(self, export: str, channel: Optional[int], shown: object) -> DeviceError:
-        """What the package can tell about a -1: whether the controller is
-        still attached and open; otherwise the exchange itself failed. Under
-        ``lock``, so no close of this controller comes between the -1 and the
-        question."""
-        where = "" if channel is None else f" on channel {channel}"
-        value = "" if shown is None else f" with {shown!r}"
-        state = self.library.call("IsOpen", self.name.encode("latin-1", "replace"))
-        if state == -2:
-            return ConnectionLostError(f"{export}{where}{value} failed: {self.name} is no longer attached",
-                                       export, "not attached")
-        if state == 0:
-            return ConnectionLostError(f"{export}{where}{value} failed: the port of {self.name} is closed",
-                                       export, "port closed")
-        return DeviceError(f"{export}{where}{value} failed: no valid reply from {self.name} (no answer in "
-                           "time, a command it did not understand or refused, or a broken line)",
-                           export, "no valid reply")
 
     # ---- device-wide -----------------------------------------------------
     status = _flags("status", StatusFlag)
@@ -455,12 +600,17 @@ class Controller:
         poll = _positive(poll, "poll")
         if timeout is not None:
             timeout = _positive(timeout, "timeout")
-        with self.lock:  # a channel switched off by another thread is refused here, not a run that never starts
-            if not ch.enabled:
-                raise RefusedError(f"channel {ch.number} of {self.name} is disabled; enable it before auto-tuning")
-            start = time.monotonic()
-            ch.start_autotune()
+        start = time.monotonic()
+        sent = False
         try:
+            with self.lock:  # a channel switched off by another thread is refused here, not a run that never starts
+                if not ch.enabled:
+                    raise RefusedError(f"channel {ch.number} of {self.name} is disabled; enable it before auto-tuning")
+                # From here on, whatever comes (Ctrl-C the moment the start's reply
+                # is in, a lost reply to it) stops the run: stopping one that is
+                # not running changes nothing.
+                sent = True
+                ch.start_autotune()
             while True:
                 with self.lock:  # one poll's calls together, and the result with the state that says it is done
                     state = ch.autotune_state
@@ -486,18 +636,26 @@ class Controller:
         except AutotuneError:
             raise
         except BaseException:
-            _stop_quietly(ch)
+            if sent:
+                _stop_quietly(ch)
             raise
 
 
+_STOP_TRIES = 5
 
 
 def _stop_quietly(ch: Channel) -> None:
-    """Stops a run on the way out of an exception; a failure to stop must not hide it."""
-    try:
-        ch.stop_autotune()
-    except Exception:  # noqa: BLE001
-        pass
+    """Stops a run on the way out of an exception; a failure to stop must not
+    hide it. Another Ctrl-C while the stop goes out does not keep it from
+    going out: it is sent again (the first interruption is the one raised)."""
+    for _ in range(_STOP_TRIES):
+        try:
+            ch.stop_autotune()
+            return
+        except Exception:  # noqa: BLE001 - the controller did not take it; nothing more to do
+            return
+        except BaseException:  # noqa: BLE001 - interrupted again: send it once more
+            continue
 
 
 def _positive(value: object, what: str, zero: bool = False) -> float:
