@@ -92,8 +92,14 @@ namespace {
 
 std::string ChannelText(int channel) { return " of channel " + std::to_string(channel); }
 
-Pid PidFrom(float p, float i, float d, int periodMs) {
-    return Pid{static_cast<double>(p), static_cast<double>(i), static_cast<double>(d), Seconds(periodMs / 1000.0)};
+// A PID tuple through one of the two exports that read one (in use, or the auto-tuning's result).
+Pid ReadPid(const Controller::State& state, decltype(&client::LibraryApi::GetPIDParameter) tuple, int channel,
+            const std::string& what) {
+    float p = 0, i = 0, d = 0;
+    int period = 0;
+    state.Call([&](const client::LibraryApi& api, int h) { return (api.*tuple)(h, channel, &p, &i, &d, &period); },
+               what + ChannelText(channel));
+    return Pid{static_cast<double>(p), static_cast<double>(i), static_cast<double>(d), Seconds(period / 1000.0)};
 }
 
 Word WordFrom(client::Word kind, double value) { return Word{kind, static_cast<int>(value)}; }
@@ -264,11 +270,7 @@ void Channel::enable(bool on) const { Set("enable", on ? 1 : 0); }
 bool Channel::stable() const { return Get("stable") != 0; }
 
 Pid Channel::pid() const {
-    float p = 0, i = 0, d = 0;
-    int period = 0;
-    state_->Call([&](const client::LibraryApi& api, int h) { return api.GetPIDParameter(h, number_, &p, &i, &d, &period); },
-                 "reading the PID parameters" + ChannelText(number_));
-    return PidFrom(p, i, d, period);
+    return ReadPid(*state_, &client::LibraryApi::GetPIDParameter, number_, "reading the PID parameters");
 }
 
 void Channel::set_pid(const Pid& pid) const {
@@ -285,7 +287,9 @@ void Channel::load_default_pid() const {
                  "loading the default PID parameters" + ChannelText(number_));
 }
 
-AutotuneState Channel::autotune_state() const { return static_cast<AutotuneState>(static_cast<int>(Get("autotune-state"))); }
+AutotuneState Channel::autotune_state() const {
+    return static_cast<AutotuneState>(static_cast<int>(Get("autotune-state")));
+}
 int Channel::autotune_progress() const { return static_cast<int>(Get("autotune-progress")); }
 
 void Channel::start_autotune() const {
@@ -299,11 +303,7 @@ void Channel::stop_autotune() const {
 }
 
 Pid Channel::autotune_result() const {
-    float p = 0, i = 0, d = 0;
-    int period = 0;
-    state_->Call([&](const client::LibraryApi& api, int h) { return api.GetAutoPIDResult(h, number_, &p, &i, &d, &period); },
-                 "reading the auto-tuning result" + ChannelText(number_));
-    return PidFrom(p, i, d, period);
+    return ReadPid(*state_, &client::LibraryApi::GetAutoPIDResult, number_, "reading the auto-tuning result");
 }
 
 void Channel::apply_autotune_result() const {
