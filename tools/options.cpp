@@ -12,12 +12,12 @@ namespace rz740ctl {
 using rz740::client::FormatNumber;
 using rz740::client::Printable;
 
-OptionSpec& OptionSpec::Required() {
+OptionDecl& OptionDecl::Required() {
     option_->required();
     return *this;
 }
 
-OptionSpec& OptionSpec::Within(double low, double high, const char* unit) {
+OptionDecl& OptionDecl::Within(double low, double high, const char* unit) {
     std::string range = FormatNumber(low) + " to " + FormatNumber(high) + " " + unit;
     option_->check(CLI::Validator(
         [=](std::string& text) -> std::string {
@@ -32,37 +32,37 @@ OptionSpec& OptionSpec::Within(double low, double high, const char* unit) {
     return *this;
 }
 
-OptionSpec& OptionSpec::Range(int low, int high) {
+OptionDecl& OptionDecl::Range(int low, int high) {
     option_->check(CLI::Range(low, high));
     return *this;
 }
 
-OptionSpec& OptionSpec::NonNegative() {
+OptionDecl& OptionDecl::NonNegative() {
     option_->check(CLI::NonNegativeNumber);
     return *this;
 }
 
-OptionSpec& OptionSpec::Check(std::string (*check)(const std::string& value)) {
+OptionDecl& OptionDecl::Check(std::string (*check)(const std::string& value)) {
     option_->check(check);
     return *this;
 }
 
-OptionSpec& OptionSpec::ShowDefault() {
+OptionDecl& OptionDecl::ShowDefault() {
     option_->capture_default_str();
     return *this;
 }
 
-OptionSpec Command::Option(const std::string& name, int& value, const std::string& help) {
-    return OptionSpec(app_->add_option(name, value, help));
+OptionDecl Command::Option(const std::string& name, int& value, const std::string& help) {
+    return OptionDecl(app_->add_option(name, value, help));
 }
-OptionSpec Command::Option(const std::string& name, double& value, const std::string& help) {
-    return OptionSpec(app_->add_option(name, value, help));
+OptionDecl Command::Option(const std::string& name, double& value, const std::string& help) {
+    return OptionDecl(app_->add_option(name, value, help));
 }
-OptionSpec Command::Option(const std::string& name, std::string& value, const std::string& help) {
-    return OptionSpec(app_->add_option(name, value, help));
+OptionDecl Command::Option(const std::string& name, std::string& value, const std::string& help) {
+    return OptionDecl(app_->add_option(name, value, help));
 }
-OptionSpec Command::Option(const std::string& name, std::vector<std::string>& values, const std::string& help) {
-    return OptionSpec(app_->add_option(name, values, help));
+OptionDecl Command::Option(const std::string& name, std::vector<std::string>& values, const std::string& help) {
+    return OptionDecl(app_->add_option(name, values, help));
 }
 
 void Command::Flag(const std::string& name, bool& value, const std::string& help) { app_->add_flag(name, value, help); }

@@ -14,18 +14,18 @@ class Option;
 namespace rz740ctl {
 
 // One option being declared: its checks, and whether --help shows its default.
-class OptionSpec {
+class OptionDecl {
 public:
-    explicit OptionSpec(CLI::Option* option) : option_(option) {}
-    OptionSpec& Required();
+    explicit OptionDecl(CLI::Option* option) : option_(option) {}
+    OptionDecl& Required();
     // A finite number from low to high; NaN, infinities and text are refused with a short message.
-    OptionSpec& Within(double low, double high, const char* unit);
+    OptionDecl& Within(double low, double high, const char* unit);
     // A whole number from low to high.
-    OptionSpec& Range(int low, int high);
-    OptionSpec& NonNegative();
+    OptionDecl& Range(int low, int high);
+    OptionDecl& NonNegative();
     // `check` gives "" for a good value, else why it is not.
-    OptionSpec& Check(std::string (*check)(const std::string& value));
-    OptionSpec& ShowDefault();
+    OptionDecl& Check(std::string (*check)(const std::string& value));
+    OptionDecl& ShowDefault();
 
 private:
     CLI::Option* option_;
@@ -35,10 +35,10 @@ private:
 class Command {
 public:
     explicit Command(CLI::App& app) : app_(&app) {}
-    OptionSpec Option(const std::string& name, int& value, const std::string& help);
-    OptionSpec Option(const std::string& name, double& value, const std::string& help);
-    OptionSpec Option(const std::string& name, std::string& value, const std::string& help);
-    OptionSpec Option(const std::string& name, std::vector<std::string>& values, const std::string& help);
+    OptionDecl Option(const std::string& name, int& value, const std::string& help);
+    OptionDecl Option(const std::string& name, double& value, const std::string& help);
+    OptionDecl Option(const std::string& name, std::string& value, const std::string& help);
+    OptionDecl Option(const std::string& name, std::vector<std::string>& values, const std::string& help);
     void Flag(const std::string& name, bool& value, const std::string& help);
     // --channel/-c, 1 or 2.
     void Channel(int& channel);
