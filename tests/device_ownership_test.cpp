@@ -138,11 +138,14 @@ public:
     void Purge(SerialPortHandle p, int which) override { inner_.Purge(p, which); }
     long Write(SerialPortHandle p, const char* b, unsigned long n) override { return inner_.Write(p, b, n); }
     long Waiting(SerialPortHandle p) override { return inner_.Waiting(p); }
-    long WaitReadable(SerialPortHandle p, std::int64_t deadline) override { return inner_.WaitReadable(p, deadline); }
+    long WaitReadable(SerialPortHandle p, std::int64_t deadline, std::uint32_t spin) override {
+        return inner_.WaitReadable(p, deadline, spin);
+    }
     long Read(SerialPortHandle p, char* d, unsigned long n) override { return inner_.Read(p, d, n); }
     void Close(SerialPortHandle p) override { inner_.Close(p); }
     bool CanonicalName(const char* t, char* n, std::size_t s) override { return inner_.CanonicalName(t, n, s); }
     std::int64_t NowMilliseconds() override { return inner_.NowMilliseconds(); }
+    std::int64_t NowMicroseconds() override { return inner_.NowMicroseconds(); }
 
 private:
     SerialApi& inner_;

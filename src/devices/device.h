@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/serial_api.h"
+#include "platform/wait_policy.h"
 
 namespace rz740 {
 
@@ -96,6 +97,7 @@ struct Link {
     std::unique_ptr<char[]> replyBuffer; // kLinkBufferSize bytes
     LineState line = LineState::kSettled;
     std::int64_t unsettledAfterMs = 0; // how long the reply took that left the line unsettled
+    WaitHistory waits;                 // how long this port's recent waits for bytes took
 
 private:
     std::mutex closedMutex; // guards closed only: a waiter never waits for an exchange's mutex

@@ -72,9 +72,17 @@ long ReadChunk(Link& link, long waiting) {
 }
 
 // The next look at the port: right away after a read that brought bytes,
-// else asleep in the OS until bytes come or the deadline.
-long Look(Link& link, long lastRead, std::int64_t deadline) {
-    return lastRead > 0 ? Serial().Waiting(link.handle) : Serial().WaitReadable(link.handle, deadline);
+// else a wait until bytes come or the deadline. A wait for a reply spins as
+// the port's recent waits advise and is recorded; a settling wait sleeps at once.
+long Look(Link& link, long lastRead, std::int64_t deadline, WaitHistory* history) {
+    SerialApi& serial = Serial();
+    if (lastRead > 0) return serial.Waiting(link.handle);
+    if (history == nullptr) return serial.WaitReadable(link.handle, deadline, 0);
+    const std::int64_t start = serial.NowMicroseconds();
+    long waiting = serial.WaitReadable(link.handle, deadline, history->SpinMicroseconds());
+    if (waiting > 0) history->Record(serial.NowMicroseconds() - start);
+    if (waiting == 0) history->RecordNothing();
+    return waiting;
 }
 
 // The reply collected so far in replyBuffer.
@@ -129,7 +137,7 @@ void SettleLine(Link& link) {
         }
         std::int64_t until = awaitingPrompt ? bound : std::min(bound, quietFrom + quiet);
         if (now >= until) return;
-        waiting = Look(link, got, until);
+        waiting = Look(link, got, until, nullptr);
     }
 }
 
@@ -211,7 +219,7 @@ PortResult Exchange(Link& link, const char* command, std::size_t count, char* de
     const std::int64_t start = serial.NowMilliseconds();
     const std::int64_t limit = static_cast<std::int64_t>(link.timeoutSeconds) * 1000;
     // The first look waits at once: a reply is seldom there the moment its command is written.
-    long waiting = serial.WaitReadable(link.handle, start + limit + 1);
+    long waiting = Look(link, 0, start + limit + 1, &link.waits);
     for (;;) {
         long got = ReadChunk(link, waiting);
         if (got < 0) return PortResult::kReadFailed;
@@ -230,7 +238,7 @@ PortResult Exchange(Link& link, const char* command, std::size_t count, char* de
             link.line = LineState::kReplyDue;
             return PortResult::kTimedOut;
         }
-        waiting = Look(link, got, start + limit + 1);
+        waiting = Look(link, got, start + limit + 1, &link.waits);
     }
     if (!destination) return PortResult::kOk;
     if (reply.overflowed || reply.length + 1 > destinationSize) return PortResult::kReplyTooLong;
