@@ -49,6 +49,10 @@ TEST(InstrumentWithoutPort, FailedOpenHoldsNoPort) {
     EXPECT_EQ(instrument.OpenPort("SN0404", kProduct, kMaker, 9600, 1), PortResult::kUnknownDevice);
     EXPECT_EQ(instrument.PortHandle(), -1);
     EXPECT_EQ(instrument.PortName(), "");
+    float value = -1;
+    EXPECT_EQ(instrument.GetFloat(kTact1Query, &value), PortResult::kNotOpen);
+    EXPECT_EQ(instrument.Execute(kCopyPara), PortResult::kNotOpen);
+    EXPECT_EQ(value, -1);
 }
 
 // ---- Set and Execute ------------------------------------------------------------

@@ -173,16 +173,16 @@ PortResult OpenPort(const char* text, const char* product, const char* maker, st
 PortResult QueryPort(const OpenedPort& port, const char* command, char* reply, std::size_t replySize,
                      ReplyCheck check) {
     if (!ValidCommand(command) || !reply) return PortResult::kBadArgument;
-    return RunExchange(port.device->Use(port.generation), command, reply, replySize, check);
+    return RunExchange(port.device ? port.device->Use(port.generation) : nullptr, command, reply, replySize, check);
 }
 
 PortResult SendPort(const OpenedPort& port, const char* command) {
     if (!ValidCommand(command)) return PortResult::kBadArgument;
-    return RunExchange(port.device->Use(port.generation), command, nullptr, 0, nullptr);
+    return RunExchange(port.device ? port.device->Use(port.generation) : nullptr, command, nullptr, 0, nullptr);
 }
 
 PortResult ClosePort(const OpenedPort& port) {
-    return port.device->Release(port.generation) ? PortResult::kOk : PortResult::kNotOpen;
+    return port.device && port.device->Release(port.generation) ? PortResult::kOk : PortResult::kNotOpen;
 }
 
 bool PortIsLive(const OpenedPort& port) { return port.device && port.device->HasLink(port.generation); }
