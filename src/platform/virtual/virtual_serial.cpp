@@ -127,8 +127,7 @@ std::shared_ptr<VirtualLine> VirtualSerial::LineOf(const std::string& portName) 
 
 std::shared_ptr<VirtualLine> VirtualSerial::LineAndTime(SerialPortHandle port, std::int64_t& now, bool tick) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (tick && clock == Clock::Manual) manualNow_ += tickMs;
-    now = NowLocked();
+    now = tick && clock == Clock::Manual ? manualNow_.fetch_add(tickMs) + tickMs : Now();
     auto it = open_.find(reinterpret_cast<std::uintptr_t>(port));
     return it == open_.end() ? nullptr : it->second.line;
 }
@@ -214,11 +213,12 @@ long VirtualSerial::WaitReadable(SerialPortHandle port, std::int64_t deadlineMs,
     if (!line) return -1;
     std::int64_t until = std::min(deadlineMs, line->NextArrival(now));
     if (clock == Clock::Manual) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            manualNow_ = std::max(manualNow_, until);
+        // The clock moves on to the arrival (or the deadline), then the look
+        // that ends the wait ticks it as any look does.
+        std::int64_t before = manualNow_.load();
+        while (before < until && !manualNow_.compare_exchange_weak(before, until)) {
         }
-        return Waiting(port);
+        return line->Waiting(manualNow_.fetch_add(tickMs) + tickMs);
     }
     long own = line->WaitReadable(deadlineMs, spinMicroseconds);
     if (own != VirtualLine::kNoWaitOfItsOwn) return own;
@@ -247,16 +247,12 @@ bool VirtualSerial::CanonicalName(const char* text, char* name, std::size_t name
     return true;
 }
 
-std::int64_t VirtualSerial::NowMilliseconds() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return NowLocked();
-}
+std::int64_t VirtualSerial::NowMilliseconds() { return Now(); }
 
 std::int64_t VirtualSerial::NowMicroseconds() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return clock == Clock::Manual ? manualNow_ * 1000 : SteadyMicroseconds();
+    return clock == Clock::Manual ? manualNow_.load() * 1000 : SteadyMicroseconds();
 }
 
-std::int64_t VirtualSerial::NowLocked() const { return clock == Clock::Manual ? manualNow_ : SteadyMilliseconds(); }
+std::int64_t VirtualSerial::Now() const { return clock == Clock::Manual ? manualNow_.load() : SteadyMilliseconds(); }
 
 } // namespace rz740
