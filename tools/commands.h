@@ -9,6 +9,10 @@
 
 #include "library.h"
 
+namespace CLI {
+class App;
+}
+
 namespace rz740ctl {
 
 // Options every subcommand shares.
@@ -81,7 +85,14 @@ struct ServeOptions {
     double rateHz = 5;                // polls of each controller per second
     double recordMinutes = 60;        // the recording kept for the CSV download
     std::vector<std::string> origins; // further origins the page may be loaded from
+    std::string tokenFile;            // the token is kept there ("": a new one per start, where needed)
+    std::string config;               // the file of options not given on the command line
+    int maxConnections = 128;         // open at once, in all and from one address
+    int maxPerAddress = 32;
 };
+// Sets serve's options that the command line left out from a config file (CLI11's format,
+// "key = value" with the long option names as keys); throws CLI::ValidationError naming the file.
+void ApplyServeConfig(CLI::App& serve, const std::string& path);
 
 struct PlotOptions {
     std::string csvPath;

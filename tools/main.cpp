@@ -174,6 +174,8 @@ int main(int argc, char** argv) {
 
 #ifdef RZ740CTL_HAVE_SERVE
     auto* serveCmd = app.add_subcommand("serve", "a live dashboard of every controller in the browser (Ctrl-C stops it)");
+    serveCmd->add_option("--config", serve.config, "take the options not given here from FILE (\"key = value\" lines)")
+        ->type_name("FILE");
     serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on; off loopback a token is required")
         ->capture_default_str();
     serveCmd->add_flag("--allow-control", serve.allowControl, "let the page steer the controllers (a token is required)");
@@ -183,6 +185,15 @@ int main(int argc, char** argv) {
         ->check(Bounded(1, 1440, "min"))->capture_default_str();
     serveCmd->add_option("--origin", serve.origins, "a further origin the page is opened from, e.g. http://lab-pc:8740")
         ->check([](const std::string& o) { return o.rfind("http://", 0) == 0 || o.rfind("https://", 0) == 0 ? "" : "an origin starts with http:// or https://"; });
+    serveCmd->add_option("--token-file", serve.tokenFile, "keep the token in FILE (written with a new token when missing)")
+        ->type_name("FILE");
+    serveCmd->add_option("--max-connections", serve.maxConnections, "connections open at once; more are refused")
+        ->check(CLI::Range(1, 1000))->capture_default_str();
+    serveCmd->add_option("--max-per-address", serve.maxPerAddress, "connections open at once from one address (a proxy is one)")
+        ->check(CLI::Range(1, 1000))->capture_default_str();
+    serveCmd->parse_complete_callback([serveCmd, &serve] {
+        if (!serve.config.empty()) ApplyServeConfig(*serveCmd, serve.config);
+    });
 #endif
 
     try {

@@ -4,7 +4,7 @@ import time
 
 import pytest
 
-from serve_support import Dashboard, ctl, events, write_bench
+from serve_support import Dashboard, EventSocket, ctl, events, write_bench
 
 TARGET = "/api/controllers/SIM00001/channels/1/target"
 
@@ -71,8 +71,8 @@ def test_csv_recording(readonly):
     status, text, headers = readonly.get("/api/recording.csv?device=SIM00002")
     assert status == 200 and headers["Content-Type"].startswith("text/csv")
     assert "attachment" in headers["Content-Disposition"]
-    lines = [l for l in text.splitlines() if not l.startswith("#")]
-    assert lines[0].startswith("device,timestamp,ch1_actual_c,ch1_target_c,ch1_current_a")
+    lines = text.splitlines()
+    assert lines[0].startswith("device,timestamp,poll,skipped,ch1_actual_c,ch1_target_c,ch1_current_a")
     assert len(lines) > 3 and all(l.startswith("SIM00002,20") for l in lines[1:])
     assert len(lines[1].split(",")) == len(lines[0].split(","))
     status, body, _ = readonly.get("/api/recording.csv?device=NOPE")
@@ -181,8 +181,9 @@ def test_bad_requests_get_a_reason(control, path, body, kind, status, reason):
 
 @pytest.mark.parametrize("query", ["backlog=-1", "backlog=abc", "backlog=", "backlog=1e9", "backlog=nan"])
 def test_bad_stream_parameters(control, query):
-    status, body, _ = control.get("/api/events?" + query)
-    assert status == 400 and "backlog" in body["error"]
+    s = EventSocket(control, query=query)
+    s.close()
+    assert s.status == 400 and "backlog" in s.body["error"]
 
 
 def test_request_sizes_are_limited(control):
@@ -190,31 +191,47 @@ def test_request_sizes_are_limited(control):
                                 headers={"Content-Type": "application/json", "Origin": control.origin})
     assert status == 413
     status, _, _ = control.get("/api/controllers", headers={"X-Filler": "y" * 9000})
-    assert status in (400, 431)
+    assert status == 431
 
 
-def test_event_streams_are_limited(readonly):
+def test_event_streams_are_limited_per_address_and_in_all(readonly):
     streams = []
+
+    def opened(source):
+        s = EventSocket(readonly, source=source, reader=True)
+        streams.append(s)
+        return s
+
     try:
-        for _ in range(32):
-            s = socket.create_connection((readonly.host, int(readonly.port)), timeout=10)
-            s.sendall(f"GET /api/events?backlog=0 HTTP/1.1\r\nHost: {readonly.hostport}\r\n\r\n".encode())
-            assert b" 200 " in s.recv(200)
-            streams.append(s)
-        status, body, _ = readonly.get("/api/events?backlog=0")
-        assert status == 503 and "too many event streams" in body["error"]
+        for _ in range(16):
+            assert opened("127.0.0.2").status == 101
+        refused = opened("127.0.0.2")
+        assert refused.status == 503 and "from this address" in refused.body["error"]
+        for _ in range(16):
+            assert opened("127.0.0.3").status == 101
+        refused = opened("127.0.0.4")
+        assert refused.status == 503 and "too many event streams (32)" in refused.body["error"]
     finally:
         for s in streams:
             s.close()
     # Closed streams free their places.
     deadline = time.monotonic() + 20
-    while True:
-        try:
-            events(readonly, 1)
-            break
-        except AssertionError:
-            assert time.monotonic() < deadline
-            time.sleep(0.2)
+    while EventSocket(readonly, source="127.0.0.4").status != 101:
+        assert time.monotonic() < deadline
+        time.sleep(0.2)
+
+
+def test_the_stream_is_a_websocket_that_needs_the_token(control):
+    status, body, _ = control.get("/api/events")
+    assert status == 426 and "WebSocket" in body["error"]
+    for token, origin, status in [(False, None, 401), (True, "http://evil.example", 403), (True, control.origin, 101)]:
+        s = EventSocket(control, token=token, headers={"Origin": origin} if origin else None)
+        s.close()
+        assert s.status == status, (token, origin, s.body)
+    # A non-browser client may send the token as a header instead.
+    s = EventSocket(control, token=False, headers={"Authorization": "Bearer " + control.token})
+    s.close()
+    assert s.status == 101
 
 
 def test_off_loopback_even_reading_needs_the_token(bench):
@@ -233,9 +250,8 @@ def test_off_loopback_even_reading_needs_the_token(bench):
 
 def test_ctrl_c_stops_the_server_with_open_streams(bench):
     d = started(bench[0])
-    s = socket.create_connection((d.host, int(d.port)), timeout=10)
-    s.sendall(f"GET /api/events HTTP/1.1\r\nHost: {d.hostport}\r\n\r\n".encode())
-    s.recv(100)
+    s = EventSocket(d)
+    assert s.status == 101 and s.events(1)
     code, out, _ = d.stop()
     s.close()
     assert code == 0 and "stopped" in out
