@@ -68,6 +68,12 @@ class Dashboard:
         self.host = self.host.strip("[]")
         self.origin = "http://" + self.hostport
 
+    def figures(self):
+        """(resident memory in MB, open descriptors) of the server process."""
+        with open(f"/proc/{self.process.pid}/status") as f:
+            rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+        return rss / 1024, len(os.listdir(f"/proc/{self.process.pid}/fd"))
+
     def errors(self):
         """What the server wrote on standard error."""
         with open(os.path.join(self.directory, "serve.err")) as f:

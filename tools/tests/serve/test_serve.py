@@ -159,6 +159,8 @@ BAD = [
     (TARGET, "[30]", None, 400, "JSON object"),
     (TARGET, "value=30", None, 400, "JSON object"),
     (TARGET, '{"value": 30}', "text/plain", 400, "application/json"),
+    (TARGET, '{"value": 30}', "application/jsonfoo", 400, "application/json"),
+    (TARGET, '{"value": 30}', "application/json-patch+json", 400, "application/json"),
     ("/api/controllers/SIM00001/channels/3/target", '{"value": 30}', None, 400, "channel must be 1 or 2"),
     ("/api/controllers/SIM00001/channels/01/target", '{"value": 30}', None, 400, "channel must be 1 or 2"),
     ("/api/controllers/NOPE/channels/1/target", '{"value": 30}', None, 404, "no controller named"),
@@ -177,6 +179,60 @@ def test_bad_requests_get_a_reason(control, path, body, kind, status, reason):
                                                        "Origin": control.origin})
     assert got == status and reason in answer["error"]
     assert ctl(*bench, "get", "target") == before
+
+
+@pytest.mark.parametrize("kind", ["application/json; charset=utf-8", "Application/JSON", "application/json ;charset=UTF-8"])
+def test_json_is_taken_with_parameters_and_in_any_case(control, kind):
+    got, answer, _ = control.post(TARGET, '{"value": 30}', headers={"Content-Type": kind, "Origin": control.origin})
+    assert got == 200, answer
+
+
+def test_a_second_host_header_is_refused(readonly):
+    s = socket.create_connection((readonly.host, int(readonly.port)), timeout=10)
+    s.sendall(f"GET /api/controllers HTTP/1.1\r\nHost: {readonly.hostport}\r\nHost: evil.example\r\n\r\n".encode())
+    answer = s.recv(4096).decode()
+    s.close()
+    assert answer.startswith("HTTP/1.1 400") and "exactly one Host" in answer
+
+
+def test_host_takes_the_listen_address_and_the_origin_hosts(bench):
+    # A server on another loopback address, behind a reverse proxy for https://lab.example.
+    d = Dashboard(*bench, "--allow-control", "--origin", "https://lab.example", listen="127.0.0.2:0")
+    try:
+        assert d.host == "127.0.0.2"
+        for host, status in [(d.hostport, 200), ("lab.example", 200), ("LAB.example", 200),
+                             ("evil.example", 400), ("lab.example.evil.example", 400)]:
+            assert d.get("/api/controllers", headers={"Host": host})[0] == status, host
+        got, answer, _ = d.post(TARGET, {"value": 30}, headers={"Host": "lab.example", "Origin": "https://lab.example"})
+        assert got == 200, answer
+    finally:
+        d.stop()
+
+
+def test_late_and_lost_polls_are_marked_in_the_stream_and_the_csv(bench):
+    directory, _ = bench
+    # SIM00002 answers every command 120 ms late: a poll (two exchanges) takes longer than the 0.1 s period.
+    path = write_bench(directory, faults={2: ["always delay 120"]})
+    d = Dashboard(directory, path)
+    try:
+        d.wait_online(2)
+        got = [e for e in events(d, 60, backlog=0) if e["type"] == "sample" and e["device"] == "SIM00002"]
+        assert got and all(e["poll"] == "late" and e["skipped"] >= 1 for e in got[1:]), got
+        assert all(e["poll"] == "ok" for e in events(d, 30) if e["type"] == "sample" and e["device"] == "SIM00001")
+        write_bench(directory, count=1)  # SIM00002 unplugged: its polls are lost
+        deadline = time.monotonic() + 20
+        while not any(e.get("poll") == "lost" for e in events(d, 10)):
+            assert time.monotonic() < deadline
+        status, text, _ = d.get("/api/recording.csv?device=SIM00002")
+        rows = [row.split(",") for row in text.splitlines()[1:]]
+        assert {"late", "lost"} <= {row[2] for row in rows}
+        lost = next(row for row in rows if row[2] == "lost")
+        assert lost[4:] == [""] * 15  # no readings
+        status, body, _ = d.get("/api/controllers")
+        second = {c["name"]: c for c in body}["SIM00002"]
+        assert second["late"] > 0 and second["lost"] > 0
+    finally:
+        d.stop()
 
 
 @pytest.mark.parametrize("query", ["backlog=-1", "backlog=abc", "backlog=", "backlog=1e9", "backlog=nan"])
