@@ -1,4 +1,5 @@
 """rz740ctl serve: the API, the token, the Origin and Host checks, bad input and limits."""
+import os
 import socket
 import time
 
@@ -359,3 +360,48 @@ def test_an_unplugged_controller_shows_lost_and_comes_back(bench):
         d.wait_online(2)
     finally:
         d.stop()
+
+
+def test_a_config_file_gives_what_the_command_line_leaves_out(bench):
+    directory, path = bench
+    token_file = f"{directory}/token"
+    config = f"{directory}/dashboard.conf"
+    with open(config, "w") as f:
+        f.write(f"# the service's settings\nlisten = 127.0.0.1:1\nrate = 2\nallow-control = true\n"
+                f"origin = https://lab.example\ntoken-file = {token_file}\nrecord-minutes = 5\n")
+    tokens = []
+    for run in range(2):
+        d = Dashboard(directory, path, "--config", config)  # with --listen 127.0.0.1:0 and --rate 10
+        try:
+            assert not d.hostport.endswith(":1") and "controls on" in d.lines[0]
+            assert d.token is None and f"token: the one in {token_file}" in d.lines[1]
+            d.token = open(token_file).read().strip()
+            tokens.append(d.token)
+            assert d.get("/api/session")[1]["rateHz"] == 10  # the command line wins
+            assert d.get("/api/controllers", token=False)[0] == 401
+            assert d.get("/api/controllers", headers={"Host": "lab.example"})[0] == 200
+        finally:
+            d.stop()
+        wrote = d.errors().count("wrote a new token to")
+        assert wrote == (1 if run == 0 else 0)
+    assert tokens[0] == tokens[1] and len(tokens[0]) == 64
+    assert os.stat(token_file).st_mode & 0o777 == 0o600
+
+
+@pytest.mark.parametrize("text,reason", [
+    ("bogus = 1\n", 'unknown key "bogus"'),
+    ("[serve]\nrate = 2\n", "no sections"),
+    ("rate = 500\n", "is not 0.1 to 50 Hz"),
+    ("rate = 2\nrate = 3\n", "rate"),
+    (None, "cannot be read"),
+])
+def test_a_bad_config_file_is_a_usage_error_naming_it(bench, text, reason):
+    import subprocess
+    from serve_support import PROGRAM, environment
+    config = f"{bench[0]}/bad.conf"
+    if text is not None:
+        with open(config, "w") as f:
+            f.write(text)
+    r = subprocess.run([PROGRAM, "--sim", bench[1], "serve", "--config", config], capture_output=True, text=True,
+                       env=environment(bench[0]), timeout=30)
+    assert r.returncode == 2 and config in r.stderr and reason in r.stderr, r.stderr
