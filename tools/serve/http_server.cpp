@@ -32,7 +32,10 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kSweep = std::chrono::milliseconds(250); // how often the streams' deadlines are looked at
+constexpr auto kSweep = std::chrono::milliseconds(500); // how often the streams' deadlines are looked at
+// New samples are sent this long after the first of them arrived: the readers poll on one
+// schedule, so their samples come in bursts, and one wake-up of the loop sends a burst.
+constexpr auto kPublishWindow = std::chrono::milliseconds(2);
 constexpr double kPingGap = 1.0;                        // seconds between pings while data waits
 constexpr double kKeepAlive = 15.0;                     // a ping on a quiet stream after this long
 constexpr std::size_t kDrainBytes = 64 * 1024;          // read from a client after its answer, before closing
@@ -101,6 +104,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     tcp::acceptor acceptor{ioc};
     net::steady_timer sweep{ioc};
     net::steady_timer retry{ioc};
+    net::steady_timer publish{ioc};
     std::shared_ptr<AddressBook> book = std::make_shared<AddressBook>();
     std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;
     std::unordered_map<Stream*, std::shared_ptr<Stream>> streams;
@@ -536,7 +540,12 @@ void HttpServer::Stop() { impl_->ioc.stop(); }
 
 void HttpServer::Publish() {
     if (impl_->publishQueued.exchange(true)) return;
-    net::post(impl_->ioc, [impl = impl_.get()] { impl->PumpAll(); });
+    net::post(impl_->ioc, [impl = impl_.get()] {
+        impl->publish.expires_after(kPublishWindow);
+        impl->publish.async_wait([impl](beast::error_code ec) {
+            if (!ec) impl->PumpAll();
+        });
+    });
 }
 
 int HttpServer::OpenConnections() const { return impl_->book->total; }
