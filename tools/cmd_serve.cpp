@@ -103,7 +103,7 @@ int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostr
     std::thread http([&] { server.Run(); });
     auto lastScan = std::chrono::steady_clock::now();
     while (!Interrupted()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (std::chrono::steady_clock::now() - lastScan < std::chrono::duration<double>(kRescanSeconds)) continue;
         lastScan = std::chrono::steady_clock::now();
         try {

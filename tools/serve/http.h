@@ -63,6 +63,8 @@ public:
     virtual ~HttpHandler() = default;
     // Called on the server's thread; must not block (hand slow work to another thread and respond from there).
     virtual void Handle(const HttpRequest& request, Respond respond) = 0;
+    // Called on the server's thread after a Publish, just before the streams collect what is new.
+    virtual void Publishing() {}
 };
 
 // Lower-case ASCII.

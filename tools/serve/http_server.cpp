@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSweep = std::chrono::milliseconds(500); // how often the streams' deadlines are looked at
 // New samples are sent this long after the first of them arrived: the readers poll on one
 // schedule, so their samples come in bursts, and one wake-up of the loop sends a burst.
-constexpr auto kPublishWindow = std::chrono::milliseconds(2);
+constexpr auto kPublishWindow = std::chrono::milliseconds(1);
 constexpr double kPingGap = 1.0;                        // seconds between pings while data waits
 constexpr double kKeepAlive = 15.0;                     // a ping on a quiet stream after this long
 constexpr std::size_t kDrainBytes = 64 * 1024;          // read from a client after its answer, before closing
@@ -265,6 +265,7 @@ void HttpServer::Impl::Sweep() {
 
 void HttpServer::Impl::PumpAll() {
     publishQueued = false; // what arrives from here on gets a turn of its own
+    handler.Publishing();
     std::vector<std::shared_ptr<Stream>> all;
     for (auto& [raw, s] : streams) all.push_back(s);
     for (auto& s : all) s->Pump();

@@ -242,7 +242,9 @@ void Reader::RunTasks() {
 
 void Reader::Run() {
     const double period = 1.0 / settings_.rateHz;
-    double due = Now();       // when the next poll is due, on the regular grid
+    // Every reader on one schedule: their polls start together, so the machine wakes once a period
+    // for all of them, and their samples go out to the streams together.
+    double due = settings_.epoch + std::ceil((Now() - settings_.epoch) / period) * period;
     double notBefore = due;   // not earlier than this (a lost controller is tried again after a pause)
     for (;;) {
         {
@@ -267,7 +269,9 @@ void Reader::Run() {
 }
 
 Hub::Hub(const LibraryApi& api, ReaderSettings settings, std::string only)
-    : api_(api), settings_(settings), only_(std::move(only)) {}
+    : api_(api), settings_(settings), only_(std::move(only)) {
+    settings_.epoch = Now();
+}
 
 Hub::~Hub() {
     SetListener(nullptr);
@@ -313,10 +317,14 @@ Reader* Hub::Find(const std::string& name) const {
 void Hub::SetListener(std::function<void()> listener) {
     std::lock_guard<std::mutex> lock(listenerMutex_);
     listener_ = std::move(listener);
+    news_ = false;
 }
 
 void Hub::Notify(bool devicesChanged) {
     if (devicesChanged) ++devicesVersion_;
+    // The readers poll on one schedule: most of them find the listener told already, and so
+    // neither wait for one another nor wake the listener again.
+    if (news_.exchange(true)) return;
     std::lock_guard<std::mutex> lock(listenerMutex_);
     if (listener_) listener_();
 }

@@ -53,6 +53,7 @@ struct ReaderSettings {
     std::size_t capacity = 18000;  // samples kept (the session's recording)
     int baudRate = 115200;
     int timeoutSeconds = 0;
+    double epoch = 0;              // steady seconds: every reader polls at epoch + k / rateHz
 };
 
 // The target's limits on one channel, as the controller holds them.
@@ -141,8 +142,11 @@ public:
     std::vector<Reader*> Readers() const;
     Reader* Find(const std::string& name) const;
 
-    // Called from the readers' threads after every new sample or change of state (nullptr: nobody).
+    // Called from a reader's thread when there is news (a sample, a change of state) and the listener
+    // has taken the news before (nullptr: nobody). Readers that find it not taken yet only add to it.
     void SetListener(std::function<void()> listener);
+    // The listener calls this just before it looks at what is new.
+    void NewsTaken() { news_ = false; }
     // A number that changes whenever a controller is added or its state, reason or identification changes.
     std::uint64_t DevicesVersion() const { return devicesVersion_; }
 
@@ -150,13 +154,14 @@ private:
     void Notify(bool devicesChanged);
 
     const LibraryApi& api_;
-    const ReaderSettings settings_;
+    ReaderSettings settings_; // its epoch set when the hub is made
     const std::string only_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Reader>> readers_;
     std::mutex listenerMutex_;
     std::function<void()> listener_;
     std::atomic<std::uint64_t> devicesVersion_{0};
+    std::atomic<bool> news_{false}; // the listener was told, and has not looked yet
 };
 
 } // namespace rz740ctl::serve

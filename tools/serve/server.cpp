@@ -157,6 +157,7 @@ struct Server::Impl : HttpHandler {
         : hub(h), listen(std::move(l)), security(std::move(s)), limits(lim), rateHz(rate), http(*this, lim.http) {}
 
     void Handle(const HttpRequest& request, Respond respond) override;
+    void Publishing() override { hub.NewsTaken(); }
     std::optional<HttpResponse> Route(const HttpRequest& request, const Respond& respond);
     HttpResponse Session() const;
     HttpResponse Controllers() const;
