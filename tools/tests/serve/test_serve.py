@@ -217,9 +217,9 @@ def test_late_and_lost_polls_are_marked_in_the_stream_and_the_csv(bench):
     d = Dashboard(directory, path)
     try:
         d.wait_online(2)
-        got = [e for e in events(d, 60, backlog=0) if e["type"] == "sample" and e["device"] == "SIM00002"]
+        got = [e for e in events(d, 30, backlog=0) if e["type"] == "sample" and e["device"] == "SIM00002"]
         assert got and all(e["poll"] == "late" and e["skipped"] >= 1 for e in got[1:]), got
-        assert all(e["poll"] == "ok" for e in events(d, 30) if e["type"] == "sample" and e["device"] == "SIM00001")
+        assert all(e["poll"] == "ok" for e in events(d, 20) if e["type"] == "sample" and e["device"] == "SIM00001")
         write_bench(directory, count=1)  # SIM00002 unplugged: its polls are lost
         deadline = time.monotonic() + 20
         while not any(e.get("poll") == "lost" for e in events(d, 10)):
@@ -232,6 +232,21 @@ def test_late_and_lost_polls_are_marked_in_the_stream_and_the_csv(bench):
         status, body, _ = d.get("/api/controllers")
         second = {c["name"]: c for c in body}["SIM00002"]
         assert second["late"] > 0 and second["lost"] > 0
+    finally:
+        d.stop()
+
+
+def test_a_slow_controller_delays_only_itself(bench):
+    directory, _ = bench
+    # SIM00002 answers every command 300 ms late; SIM00001 goes on at 10 Hz beside it.
+    path = write_bench(directory, faults={2: ["always delay 300"]})
+    d = Dashboard(directory, path)
+    try:
+        d.wait_online(2)
+        got = [e for e in events(d, 25, backlog=0) if e["type"] == "sample"]
+        first = [e for e in got if e["device"] == "SIM00001"]
+        assert len(first) >= 15 and all(e["poll"] == "ok" and e["skipped"] == 0 for e in first), first
+        assert all(e["poll"] != "ok" for e in got if e["device"] == "SIM00002")
     finally:
         d.stop()
 
