@@ -109,6 +109,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;
     std::unordered_map<Stream*, std::shared_ptr<Stream>> streams;
     std::atomic<bool> publishQueued{false};
+    std::atomic<int> openStreams{0}; // no news needs passing on while there are none
 
     Impl(HttpHandler& h, HttpLimits l) : handler(h), limits(l) {}
 
@@ -448,6 +449,8 @@ void Stream::Accept(http::request<http::string_body> request, const std::string&
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
         if (ec) return self->Drop();
         self->open_ = true;
+        ++self->server_.openStreams;
+        self->server_.handler.Publishing(); // news that came while no stream was open is taken now
         self->ReadLoop();
         self->Pump();
     });
@@ -493,6 +496,7 @@ void Stream::Check(double now) {
 void Stream::Drop() {
     if (dropped_) return;
     dropped_ = true;
+    if (open_) --server_.openStreams;
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
     beast::get_lowest_layer(ws_).socket().close(ec);
@@ -540,7 +544,7 @@ void HttpServer::Run() {
 void HttpServer::Stop() { impl_->ioc.stop(); }
 
 void HttpServer::Publish() {
-    if (impl_->publishQueued.exchange(true)) return;
+    if (impl_->openStreams == 0 || impl_->publishQueued.exchange(true)) return;
     net::post(impl_->ioc, [impl = impl_.get()] {
         impl->publish.expires_after(kPublishWindow);
         impl->publish.async_wait([impl](beast::error_code ec) {

@@ -16,9 +16,12 @@ constexpr double kReopenSeconds = 2.0;  // between attempts to reach a lost cont
 constexpr double kLimitsSeconds = 10.0; // how often the target's limits are read again
 constexpr int kFailuresToLose = 3;      // failed polls in a row before the controller counts as lost
 constexpr std::size_t kMaxTasks = 8;    // controls waiting for one controller
-constexpr double kPatience = 0.02;      // a poll waits at most this long (or a quarter period) for a worker
 
 double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+Clock::time_point At(double seconds) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+}
 
 double UnixTime() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -75,14 +78,22 @@ const char* MarkName(PollMark mark) {
     return "?";
 }
 
-Reader::Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, TurnPool& pool,
-               std::function<void(bool)> notify)
-    : api_(api), device_(std::move(device)), settings_(settings), pool_(pool), notify_(std::move(notify)) {
+Reader::Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, std::function<void(bool)> notify)
+    : api_(api), device_(std::move(device)), settings_(settings), notify_(std::move(notify)) {
     state_.name = device_.name;
     state_.port = device_.port;
     state_.product = device_.product;
     state_.state = "connecting";
-    due_ = notBefore_ = Now(); // the first poll (which opens the controller) at once
+    thread_ = std::thread([this] { Run(); });
+}
+
+Reader::~Reader() {
+    {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
 }
 
 ReaderState Reader::State() const {
@@ -112,10 +123,10 @@ void Reader::Span(std::uint64_t& first, std::uint64_t& last) const {
 bool Reader::Submit(Task task) {
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
-        if (tasks_.size() >= kMaxTasks) return false;
+        if (stop_ || tasks_.size() >= kMaxTasks) return false;
         tasks_.push_back(std::move(task));
     }
-    pool_.Wake(this);
+    wake_.notify_all();
     return true;
 }
 
@@ -229,40 +240,50 @@ void Reader::RunTasks() {
     }
 }
 
-double Reader::Turn() {
-    // A control that came before the controller was first opened waits for that first poll.
-    if (polledOnce_) RunTasks();
+void Reader::Run() {
     const double period = 1.0 / settings_.rateHz;
-    double start = Now();
-    if (start >= std::max(due_, notBefore_) || !polledOnce_) {
-        PollTiming timing = TimePoll(due_, start, period);
+    // The first poll, which opens the controller, at once; a control that comes before it waits for it.
+    double due = Now();
+    double notBefore = due; // not earlier than this (a lost controller is tried again after a pause)
+    bool polled = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(dataMutex_);
+            wake_.wait_until(lock, At(std::max(due, notBefore)), [&] { return stop_ || (polled && !tasks_.empty()); });
+            if (stop_) break;
+            if (polled && !tasks_.empty()) {
+                lock.unlock();
+                RunTasks();
+                continue;
+            }
+        }
+        double start = Now();
+        if (start < std::max(due, notBefore)) continue; // woken early
+        PollTiming timing = TimePoll(due, start, period);
         std::string identification, why;
         Sample sample = Poll(timing, identification, why);
-        // Every reader on one schedule from its second poll on: their polls start together, so that
-        // one wake-up of the machine serves them all, and their samples go out to the streams together.
-        due_ = polledOnce_ ? timing.slot + period : settings_.epoch + std::ceil((start - settings_.epoch) / period) * period;
-        polledOnce_ = true;
-        if (!Settle(std::move(sample), identification, why)) notBefore_ = start + kReopenSeconds;
-        RunTasks();
+        // From the second poll on, every reader on one schedule: their polls start together, so the
+        // machine wakes once a period for all of them, and their samples go out to the streams together.
+        due = polled ? timing.slot + period : settings_.epoch + (std::floor((start - settings_.epoch) / period) + 1) * period;
+        polled = true;
+        if (!Settle(std::move(sample), identification, why)) notBefore = start + kReopenSeconds;
     }
-    std::lock_guard<std::mutex> lock(dataMutex_);
-    return tasks_.empty() ? std::max(due_, notBefore_) : Now();
+    controller_.reset();
 }
 
 Hub::Hub(const LibraryApi& api, ReaderSettings settings, std::string only)
-    : api_(api), settings_(settings), only_(std::move(only)), pool_(std::min(kPatience, 0.25 / settings.rateHz)) {
+    : api_(api), settings_(settings), only_(std::move(only)) {
     settings_.epoch = Now();
 }
 
 Hub::~Hub() {
     SetListener(nullptr);
-    pool_.Stop(); // after the turns under way; the readers close their controllers below
     std::vector<std::unique_ptr<Reader>> readers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         readers.swap(readers_);
     }
-    readers.clear();
+    readers.clear(); // joins each reader's thread
 }
 
 void Hub::Rescan() {
@@ -275,9 +296,7 @@ void Hub::Rescan() {
             bool known = false;
             for (const auto& r : readers_) known = known || r->name() == d.name;
             if (known) continue;
-            readers_.push_back(std::make_unique<Reader>(api_, std::move(d), settings_, pool_,
-                                                        [this](bool changed) { Notify(changed); }));
-            pool_.Add(readers_.back().get(), readers_.back()->NextTurn());
+            readers_.push_back(std::make_unique<Reader>(api_, std::move(d), settings_, [this](bool changed) { Notify(changed); }));
             added = true;
         }
     }

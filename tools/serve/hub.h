@@ -1,15 +1,15 @@
-// The controllers that rz740ctl serve watches: one reader per controller polls
-// it at a fixed rate into a ring of samples, from which every event stream, the
-// CSV download and the metrics read at their own pace. Every library call for a
-// controller runs in its reader's turns (serve/turn_pool.h): the polls, the
+// The controllers that rz740ctl serve watches: one reader thread per
+// controller polls it at a fixed rate into a ring of samples, from which every
+// event stream, the CSV download and the metrics read at their own pace. Every
+// library call for a controller runs on its reader's thread: the polls, the
 // limits read now and then, and the page's controls, which wait for the gap
 // between two polls. A request that only reads is answered from what the reader
 // already has, so no client can delay a poll.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,11 +17,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices.h"
 #include "serve/poll_schedule.h"
-#include "serve/turn_pool.h"
 
 namespace rz740ctl::serve {
 
@@ -75,13 +75,13 @@ struct ReaderState {
     std::optional<Sample> latest; // the last poll that brought readings, while online
 };
 
-// Polls one controller, in the turns that `pool` gives it.
-class Reader : public TurnPool::Client {
+// Polls one controller on its own thread.
+class Reader {
 public:
-    // `notify` is called (in a turn) after every poll, with true when what the page shows of the
+    // `notify` is called (on the reader's thread) after every poll, with true when what the page shows of the
     // controller (state, reason, identification) changed.
-    Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, TurnPool& pool,
-           std::function<void(bool)> notify);
+    Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings settings, std::function<void(bool)> notify);
+    ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
@@ -92,17 +92,13 @@ public:
     // The sequence numbers of the first and the last sample kept (0 and 0 when none).
     void Span(std::uint64_t& first, std::uint64_t& last) const;
 
-    // Runs `task` in the reader's next turn, before its poll, with the open controller (nullptr when
-    // it is not open). False, and nothing runs, when too many tasks wait already.
+    // Runs `task` on the reader's thread between two polls, with the open controller (nullptr when it
+    // is not open). False, and nothing runs, when too many tasks wait already.
     using Task = std::function<void(OpenController*)>;
     bool Submit(Task task);
 
-    // The tasks waiting, then the poll when one is due; returns when the next turn is wanted.
-    double Turn() override;
-    // When the first turn is wanted.
-    double NextTurn() const { return std::max(due_, notBefore_); }
-
 private:
+    void Run();
     // One poll; `why` says what failed ("" when it brought readings), `identification` is read on opening.
     Sample Poll(const PollTiming& timing, std::string& identification, std::string& why);
     // Records a poll; false when the controller was closed as lost.
@@ -115,14 +111,10 @@ private:
     const LibraryApi& api_;
     const DeviceEntry device_;
     const ReaderSettings settings_;
-    TurnPool& pool_;
     std::function<void(bool)> notify_;
 
-    // In turns only (one at a time).
+    // The reader's thread only.
     std::unique_ptr<OpenController> controller_;
-    double due_;                 // when the next poll is due, on the schedule of every reader
-    double notBefore_;           // and not before this (a lost controller is tried again after a pause)
-    bool polledOnce_ = false;    // its first poll (the first attempt to open it) was made
     std::optional<Sample> last_; // the last poll of the open controller
     int failures_ = 0;           // polls failed in a row
     double limitsRead_ = -1e9;   // when the limits were last read (steady seconds)
@@ -132,6 +124,9 @@ private:
     ReaderState state_;
     std::deque<double> pollTimes_; // steady seconds of recent polls, for the rate
     std::deque<Task> tasks_;
+    bool stop_ = false;
+    std::condition_variable wake_;
+    std::thread thread_;
 };
 
 // Every listed controller, with its reader; new ones are picked up by Rescan.
@@ -163,7 +158,6 @@ private:
     const std::string only_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Reader>> readers_;
-    TurnPool pool_;
     std::mutex listenerMutex_;
     std::function<void()> listener_;
     std::atomic<std::uint64_t> devicesVersion_{0};

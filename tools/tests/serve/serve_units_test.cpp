@@ -5,10 +5,7 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,7 +17,6 @@
 #include "serve/poll_schedule.h"
 #include "serve/taken.h"
 #include "serve/token_file.h"
-#include "serve/turn_pool.h"
 #include "tool_error.h"
 
 namespace rz740ctl::serve {
@@ -275,72 +271,6 @@ TEST(Http, QueryValuesArePercentDecoded) {
             EXPECT_EQ(value, c.value) << c.query;
         }
     }
-}
-
-double SteadyNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// A reader's stand-in: takes `busy` seconds a turn, wants one every `period`, and counts.
-class Ticker : public TurnPool::Client {
-public:
-    Ticker(double period, double busy) : period_(period), busy_(busy) {}
-    double Turn() override {
-        if (inTurn_.exchange(true)) overlapped_ = true;
-        double now = SteadyNow();
-        if (turns_ > 0) worstDelay_ = std::max(worstDelay_.load(), now - due_);
-        std::this_thread::sleep_for(std::chrono::duration<double>(busy_));
-        ++turns_;
-        due_ += period_;
-        inTurn_ = false;
-        return due_;
-    }
-    double Start() { return due_ = SteadyNow(); }
-    std::atomic<int> turns_{0};
-    std::atomic<double> worstDelay_{0};
-    std::atomic<bool> overlapped_{false};
-
-private:
-    double period_, busy_, due_ = 0;
-    std::atomic<bool> inTurn_{false};
-};
-
-TEST(TurnPool, QuickClientsShareOneWorker) {
-    TurnPool pool(1.0);
-    std::vector<std::unique_ptr<Ticker>> clients;
-    for (int i = 0; i < 8; ++i) clients.push_back(std::make_unique<Ticker>(0.02, 0));
-    for (auto& c : clients) pool.Add(c.get(), c->Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pool.Stop();
-    EXPECT_EQ(pool.Workers(), 1u);
-    for (auto& c : clients) {
-        EXPECT_GE(c->turns_, 5);
-        EXPECT_FALSE(c->overlapped_);
-    }
-}
-
-TEST(TurnPool, AHungClientHoldsOnlyItsOwnWorker) {
-    TurnPool pool(0.02);
-    Ticker hung(0.05, 1.0), quick(0.05, 0);
-    pool.Add(&hung, hung.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the hung one holds the first worker
-    pool.Add(&quick, quick.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    pool.Stop();
-    EXPECT_EQ(pool.Workers(), 2u);
-    EXPECT_GE(quick.turns_, 8);
-    EXPECT_LT(quick.worstDelay_, 0.3); // a patience of 20 ms, and a generous margin for a loaded machine
-    EXPECT_FALSE(hung.overlapped_);
-}
-
-TEST(TurnPool, AWokenClientGetsATurnBeforeItsTime) {
-    TurnPool pool(0.02);
-    Ticker client(3600, 0);
-    pool.Add(&client, client.Start());
-    while (client.turns_ < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    pool.Wake(&client);
-    double start = SteadyNow();
-    while (client.turns_ < 2 && SteadyNow() - start < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    pool.Stop();
-    EXPECT_EQ(client.turns_, 2);
 }
 
 class TokenFileTest : public ::testing::Test {
