@@ -3,6 +3,7 @@ each one a client from another address is served; after it, the server's memory 
 descriptors are back at their plateau. Each attack is large enough that a server without the
 limits fails it (buffering headers or bodies whole, or holding a thread per slow client)."""
 import http.client
+import os
 import re
 import signal
 import socket
@@ -20,8 +21,12 @@ TARGET = "/api/controllers/SIM00001/channels/1/target"
 @pytest.fixture(scope="module")
 def server(tmp_path_factory):
     directory = tmp_path_factory.mktemp("attacks")
-    d = Dashboard(str(directory), write_bench(str(directory)), "--allow-control",
-                  env={"RZ740_TRACE": str(directory / "trace.txt")})
+    env = {"RZ740_TRACE": str(directory / "trace.txt")}
+    # AddressSanitizer (the asan build) keeps freed memory aside, 256 MB by default: a little, for a
+    # plateau to show. A build without it ignores the variable.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=4",
+                                                 "thread_local_quarantine_size_kb=64"]))
+    d = Dashboard(str(directory), write_bench(str(directory)), "--allow-control", env=env)
     d.trace = directory / "trace.txt"
     d.wait_online(2)
     # The plateau: what the server holds once it has served a page, a stream and the API.
