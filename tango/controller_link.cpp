@@ -5,8 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "devices.h"
-#include "tool_error.h"
+#include "rz740/client/failure.h"
+#include "rz740/client/listing.h"
 
 namespace rz740tango {
 
@@ -20,19 +20,11 @@ bool SameName(const std::string& a, const std::string& b) {
 
 // The listed controller named by serial number or port, ignoring letter case
 // (Tango device names may have been lower-cased on the way).
-const rz740ctl::DeviceEntry* FindEntry(const std::vector<rz740ctl::DeviceEntry>& entries, const std::string& wanted) {
-    for (const auto& entry : entries)
-        if (entry.name == wanted || entry.port == wanted) return &entry;
+const rz740::client::DeviceEntry* FindEntry(const std::vector<rz740::client::DeviceEntry>& entries, const std::string& wanted) {
+    if (const auto* entry = rz740::client::FindEntry(entries, wanted)) return entry;
     for (const auto& entry : entries)
         if (SameName(entry.name, wanted) || SameName(entry.port, wanted)) return &entry;
     return nullptr;
-}
-
-// Listings rebuild the library's process-wide device table, so the devices
-// run them one at a time. Only List and Open take this lock; exchanges never do.
-std::mutex& DiscoveryMutex() {
-    static std::mutex mutex;
-    return mutex;
 }
 
 std::string Seconds(double seconds) {
@@ -43,17 +35,17 @@ std::string Seconds(double seconds) {
 
 } // namespace
 
-std::shared_ptr<const rz740ctl::Library> SharedLibraryFor(const std::string& path) {
+std::shared_ptr<const rz740::client::Library> SharedLibraryFor(const std::string& path) {
     static std::mutex mutex;
-    static std::map<std::string, std::weak_ptr<const rz740ctl::Library>> loaded;
+    static std::map<std::string, std::weak_ptr<const rz740::client::Library>> loaded;
     std::lock_guard<std::mutex> lock(mutex);
     if (auto library = loaded[path].lock()) return library;
-    std::shared_ptr<const rz740ctl::Library> library = rz740ctl::Library::LoadFile(path);
+    std::shared_ptr<const rz740::client::Library> library = rz740::client::Library::LoadFile(path);
     loaded[path] = library;
     return library;
 }
 
-ControllerLink::ControllerLink(std::shared_ptr<const rz740ctl::Library> library, LinkSettings settings)
+ControllerLink::ControllerLink(std::shared_ptr<const rz740::client::Library> library, LinkSettings settings)
     : library_(std::move(library)), settings_(std::move(settings)), problem_("it was not looked for yet") {}
 
 ControllerLink::~ControllerLink() {
@@ -65,9 +57,9 @@ int ControllerLink::Run(const Call& call) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (handle_ < 0 && !AttachIfDue(lock)) throw NotAttached(problem_);
     int result = call(api(), handle_);
-    int status = 0;
-    if (result != 0 && api().GetStatus(handle_, &status) != 0)
-        Detach("it stopped answering (unplugged?)");
+    if (result == 0) return result;
+    rz740::Failure failure = rz740::client::DiagnoseFailure(api(), handle_, opened_, settings_.replyTimeoutSeconds);
+    if (failure != rz740::Failure::kDeviceError) Detach("it stopped answering (unplugged?)");
     return result;
 }
 
@@ -76,15 +68,14 @@ bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
     if (now < nextAttempt_) return false;
     nextAttempt_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.retrySeconds));
     std::string retry = "; trying again every " + Seconds(settings_.retrySeconds);
-    std::lock_guard<std::mutex> discovery(DiscoveryMutex());
-    std::vector<rz740ctl::DeviceEntry> entries;
+    std::vector<rz740::client::DeviceEntry> entries;
     try {
-        entries = rz740ctl::ListDevices(api());
-    } catch (const rz740ctl::ToolError& error) {
+        entries = rz740::client::ListDevices(api());
+    } catch (const rz740::Error& error) {
         problem_ = std::string(error.what()) + retry;
         return false;
     }
-    const rz740ctl::DeviceEntry* entry = FindEntry(entries, settings_.wanted);
+    const rz740::client::DeviceEntry* entry = FindEntry(entries, settings_.wanted);
     if (entry == nullptr) {
         problem_ = "it is not connected" + retry;
         return false;
@@ -95,6 +86,7 @@ bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
         return false;
     }
     handle_ = handle;
+    opened_ = entry->name;
     found_ = entry->name + " on " + entry->port;
     problem_.clear();
     return true;
@@ -122,7 +114,7 @@ std::string ControllerLink::name() const {
     return found_.empty() ? settings_.wanted : found_;
 }
 
-bool RefreshDevicesIfDue(const rz740ctl::LibraryApi& api, double intervalSeconds) {
+bool RefreshDevicesIfDue(const rz740::client::LibraryApi& api, double intervalSeconds) {
     using Clock = std::chrono::steady_clock;
     static std::mutex mutex;
     static Clock::time_point next{};
@@ -132,7 +124,6 @@ bool RefreshDevicesIfDue(const rz740ctl::LibraryApi& api, double intervalSeconds
         if (intervalSeconds <= 0 || now < next) return false;
         next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(intervalSeconds));
     }
-    std::lock_guard<std::mutex> discovery(DiscoveryMutex());
     char listing[4096];
     api.List(listing, sizeof listing);
     return true;

@@ -1,13 +1,11 @@
 // rz740ctl serve: the live dashboard of every attached controller in a browser.
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <iostream>
-#include <map>
 #include <thread>
 
 #include "commands.h"
 #include "host.h"
+#include "options.h"
 #include "serve/server.h"
 #include "serve/token_file.h"
 #include "text_table.h"
@@ -17,37 +15,21 @@ namespace rz740ctl {
 
 namespace {
 
+struct ServeOptions {
+    std::string listen = "127.0.0.1:8740";
+    bool allowControl = false;        // the page may steer the controllers (needs the token)
+    double rateHz = 5;                // polls of each controller per second
+    double recordMinutes = 60;        // the recording kept for the CSV download
+    std::vector<std::string> origins; // further origins the page may be loaded from
+    std::string tokenFile;            // the token is kept there ("": a new one per start, where needed)
+    std::string config;               // the file of the options not given on the command line
+    int maxConnections = 128;         // open at once, in all and from one address
+    int maxPerAddress = 32;
+};
+
+ServeOptions serveOptions;
+
 constexpr double kRescanSeconds = 5.0; // how often newly attached controllers are looked for
-
-} // namespace
-
-void ApplyServeConfig(CLI::App& serve, const std::string& path) {
-    std::map<std::string, std::vector<std::string>> items;
-    try {
-        for (const CLI::ConfigItem& item : CLI::ConfigBase().from_file(path)) {
-            if (!item.parents.empty())
-                throw CLI::ValidationError("--config", path + ": no sections here; write \"" + item.name + " = ...\"");
-            std::vector<std::string>& inputs = items[item.name];
-            inputs.insert(inputs.end(), item.inputs.begin(), item.inputs.end());
-        }
-    } catch (const CLI::FileError&) {
-        throw CLI::ValidationError("--config", path + " cannot be read");
-    }
-    for (auto& [name, inputs] : items) {
-        CLI::Option* option = serve.get_option_no_throw("--" + name);
-        if (option == nullptr || name == "config" || name == "help")
-            throw CLI::ValidationError("--config", path + ": unknown key \"" + Printable(name) + "\" (see rz740ctl serve --help)");
-        if (option->count() > 0) continue; // the command line has the last word
-        try {
-            option->add_result(inputs);
-            option->run_callback();
-        } catch (const CLI::ParseError& e) {
-            throw CLI::ValidationError("--config", path + ": " + e.what());
-        }
-    }
-}
-
-namespace {
 
 serve::SecuritySettings Security(const ServeOptions& options, const serve::ListenAddress& listen) {
     serve::SecuritySettings s;
@@ -78,12 +60,34 @@ void PrintStart(std::ostream& out, const serve::Server& server, const serve::Sec
 
 } // namespace
 
-int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostream& out) {
+void DeclareServe(Command& command) {
+    ServeOptions& serve = serveOptions;
+    command.ConfigFile("--config", serve.config, "take the options not given here from FILE (\"key = value\" lines)");
+    command.Option("--listen", serve.listen, "HOST:PORT to listen on; off loopback a token is required")
+        .ShowDefault();
+    command.Flag("--allow-control", serve.allowControl, "let the page steer the controllers (a token is required)");
+    command.Option("--rate", serve.rateHz, "polls of each controller per second")
+        .Within(0.1, 50, "Hz").ShowDefault();
+    command.Option("--record-minutes", serve.recordMinutes, "minutes of readings kept for the CSV download")
+        .Within(1, 1440, "min").ShowDefault();
+    command.Option("--origin", serve.origins, "a further origin the page is opened from, e.g. http://lab-pc:8740")
+        .Check([](const std::string& o) -> std::string {
+            return o.rfind("http://", 0) == 0 || o.rfind("https://", 0) == 0 ? "" : "an origin starts with http:// or https://";
+        });
+    command.Option("--token-file", serve.tokenFile, "keep the token in FILE (written with a new token when missing)");
+    command.Option("--max-connections", serve.maxConnections, "connections open at once; more are refused")
+        .Range(1, 1000).ShowDefault();
+    command.Option("--max-per-address", serve.maxPerAddress, "connections open at once from one address (a proxy is one)")
+        .Range(1, 1000).ShowDefault();
+}
+
+int RunServe(CommonOptions& common, const Command&, std::ostream& out) {
+    const ServeOptions& options = serveOptions;
     std::string why;
     std::optional<serve::ListenAddress> listen = serve::ParseListen(options.listen, why);
     if (!listen) throw UsageError("--listen " + options.listen + ": " + why);
     serve::SecuritySettings security = Security(options, *listen);
-    auto library = Library::Load(common.library);
+    auto library = LoadLibrary(common.library);
     serve::ReaderSettings readers;
     readers.rateHz = options.rateHz;
     readers.capacity = static_cast<std::size_t>(options.recordMinutes * 60 * options.rateHz) + 1;
@@ -108,7 +112,7 @@ int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostr
         lastScan = std::chrono::steady_clock::now();
         try {
             hub.Rescan();
-        } catch (const ToolError& e) {
+        } catch (const std::exception& e) {
             std::cerr << "rz740ctl serve: " << e.what() << "\n";
         }
     }

@@ -4,12 +4,14 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import math
 import threading
 import time
 import weakref
-from typing import TYPE_CHECKING, Any, Callable, Generic, Optional, Tuple, Type, TypeVar, Union, overload
+from typing import TYPE_CHECKING, Any, Callable, Dict, Generic, Optional, Tuple, Type, TypeVar, Union, overload
 
-from . import _values as v
+from . import _model, _values as v
+from ._model import Quantity
 from ._ffi import MonitorRecord
 from .errors import (
     AutotuneError,
@@ -30,25 +32,154 @@ E = TypeVar("E", bound=enum.IntEnum)
 F = TypeVar("F", bound=enum.IntFlag)
 
 
+class _Link:
+    """What a Controller and its channels share: the open handle, its lock,
+    and the calls on it. Nothing here refers back to them, so when the last
+    of them is dropped, the port closes at once, without waiting for the
+    garbage collector's cycle pass (the finalizer below)."""
+
+    __slots__ = ("library", "handle", "name", "lock", "closed", "calls", "checked", "unchecked", "float_out",
+                 "float_pointer", "int_out", "int_pointer", "_controller", "_finalizer", "__weakref__")
+
+    def __init__(self, library: "Library", handle: int, name: str) -> None:
+        self.library = library
+        self.handle = handle
+        self.name = name
+        self.lock = threading.RLock()
+        self.closed = False
+        self.calls = 0  # getter calls begun: one made in the middle of another shows here
+        self.checked = library._functions  # with argument types: setters and the rest
+        self.unchecked = library._unchecked  # without: the getters, which pass C types themselves
+        # The getters' output buffers, used under the lock.
+        self.float_out = ctypes.c_float()
+        self.float_pointer = ctypes.byref(self.float_out)
+        self.int_out = ctypes.c_int()
+        self.int_pointer = ctypes.byref(self.int_out)
+        self._controller: Optional["weakref.ReferenceType[Controller]"] = None
+        self._finalizer = weakref.finalize(self, _close_handle, library, handle)
+
+    def close(self) -> None:
+        with self.lock:  # a call comes wholly before the close or after it (and raises NotOpenError)
+            self.closed = True
+            self._finalizer()
+
+    def controller(self) -> "Controller":
+        """The Controller of this handle: the one opened, or, once that was
+        dropped while a channel is kept, a new one on the same handle."""
+        with _views_lock:
+            controller = self._controller() if self._controller is not None else None
+            return controller if controller is not None else Controller._on(self)
+
+    def value(self, export: str, floats: bool, channel: Optional[int]) -> Any:
+        """A getter's raw value, with an output buffer of its own (see
+        ``_Attribute.__get__`` for the usual way)."""
+        out: Any = ctypes.c_float() if floats else ctypes.c_int()
+        with self.lock:
+            if self.closed:
+                raise NotOpenError(f"{self.name} is closed")
+            self.calls += 1
+            function = self.unchecked[export]
+            result = function(self.handle, ctypes.byref(out)) if channel is None else \
+                function(self.handle, channel, ctypes.byref(out))
+            if result != 0:
+                raise self.failure(export, channel, None)
+            return out.value
+
+    def run(self, export: str, *args: Any, shown: object = None, channel: Optional[int] = None) -> None:
+        """Calls an export on this handle (its arguments checked by ctypes); raises on failure."""
+        with self.lock:
+            if self.closed:
+                raise NotOpenError(f"{self.name} is closed")
+            if self.checked[export](self.handle, *args) != 0:
+                raise self.failure(export, channel, shown)
+
+    def failure(self, export: str, channel: Optional[int], shown: object) -> DeviceError:
+        """What the package can tell about a -1: whether the controller is
+        still attached and open; otherwise the exchange itself failed. Under
+        ``lock``, so no close of this controller comes between the -1 and the
+        question."""
+        where = "" if channel is None else f" on channel {channel}"
+        value = "" if shown is None else f" with {shown!r}"
+        state = self.library.call("IsOpen", self.name.encode("latin-1", "replace"))
+        if state == -2:
+            return ConnectionLostError(f"{export}{where}{value} failed: {self.name} is no longer attached",
+                                       export, "not attached")
+        if state == 0:
+            return ConnectionLostError(f"{export}{where}{value} failed: the port of {self.name} is closed",
+                                       export, "port closed")
+        return DeviceError(f"{export}{where}{value} failed: no valid reply from {self.name} (no answer in "
+                           "time, a command it did not understand or refused, or a broken line)",
+                           export, "no valid reply")
+
+
+_views_lock = threading.Lock()  # one Controller per handle at a time; never held over a call
+
+
+def _unchanged(raw: Any) -> Any:
+    return raw
+
+
 class _Attribute(Generic[T]):
     """A property of a channel or the controller, read (and written) through
-    the library; the docstring gives its unit and range."""
+    the library; the docstring gives its unit and range.
+
+    ``read(owner)`` gives its value. One that is a single export's output
+    (``_Attribute.of_export``) takes the quick path in ``__get__`` instead."""
 
     def __init__(self, read: Callable[[Any], T], write: Optional[Callable[[Any, Any], None]], doc: str) -> None:
         self._read = read
         self._write = write
+        self._export: Optional[str] = None
+        self._floats = False
+        self._convert: Callable[[Any], Any] = _unchanged
+        self._per_channel = False
         self.__doc__ = doc + ("" if write else " Read-only.")
         self.name = ""
 
+    @classmethod
+    def of_export(cls, get: str, floats: bool, convert: Callable[[Any], T],
+                  write: Optional[Callable[[Any, Any], None]], doc: str) -> "_Attribute[T]":
+        """The value that ``get`` writes into a C float (``floats``) or int,
+        as ``convert`` turns it into the package's."""
+        def read(owner: Any) -> T:
+            return convert(owner._link.value(get, floats, owner.number if isinstance(owner, Channel) else None))
+
+        attribute = cls(read, write, doc)
+        attribute._export, attribute._floats, attribute._convert = get, floats, convert
+        return attribute
+
     def __set_name__(self, owner: type, name: str) -> None:
         self.name = name
+        self._per_channel = owner.__name__ == "Channel"
 
     @overload
     def __get__(self, obj: None, owner: Optional[type] = None) -> "_Attribute[T]": ...
     @overload
     def __get__(self, obj: object, owner: Optional[type] = None) -> T: ...
-    def __get__(self, obj: Optional[object], owner: Optional[type] = None) -> Any:
-        return self if obj is None else self._read(obj)
+    def __get__(self, obj: Optional[Any], owner: Optional[type] = None) -> Any:
+        if obj is None:
+            return self
+        export = self._export
+        if export is None:
+            return self._read(obj)
+        # The hot path of the package, kept to one frame: the link's own output
+        # buffer, and the library's function without ctypes' argument
+        # conversion (the handle and channel are ints, the buffer a pointer).
+        link = obj._link
+        channel = obj.number if self._per_channel else None
+        with link.lock:  # a close from another thread comes before or after, not in between
+            if link.closed:
+                raise NotOpenError(f"{link.name} is closed")
+            calls = link.calls = link.calls + 1
+            function = link.unchecked[export]
+            pointer = link.float_pointer if self._floats else link.int_pointer
+            result = function(link.handle, pointer) if channel is None else function(link.handle, channel, pointer)
+            if result != 0:
+                raise link.failure(export, channel, None)
+            raw = link.float_out.value if self._floats else link.int_out.value
+            if link.calls != calls:  # a call in between (a signal handler's) used the buffer: once more with another
+                raw = link.value(export, self._floats, channel)
+        return self._convert(raw)
 
     def __set__(self, obj: object, value: T) -> None:
         if self._write is None:
@@ -56,66 +187,99 @@ class _Attribute(Generic[T]):
         self._write(obj, value)
 
 
-# Builders of the attributes, by how the export carries the value. ``owner`` is a
-# Channel or the Controller; both offer _get(export, ctype) and _set(export, value).
+# Builders of the attributes from the quantity model (_model.py): the
+# builder says the Python type, the model everything else; a builder that does
+# not fit its quantity fails at import. ``owner`` is a Channel or the Controller;
+# a quantity read through one export takes _Attribute's quick path.
 
-def _float(get: str, set_: Optional[str], doc: str, *, factor: int = 0, what: str = "") -> _Attribute[float]:
-    def read(owner: Any) -> float:
-        return v.from_single(owner._get(get, ctypes.c_float))
-
-    def write(owner: Any, value: object) -> None:
-        number = v.truncated(value, what) if factor == 0 else v.scaled(value, factor, what)
-        owner._set(set_, number, value)
-
-    return _Attribute(read, write if set_ else None, doc)
+def _parts(owner: Any) -> Tuple[_Link, Optional[int]]:
+    return owner._link, (owner.number if isinstance(owner, Channel) else None)
 
 
-def _int(get: str, set_: Optional[str], doc: str, *, low: int = v.INT32_MIN, high: int = v.INT32_MAX,
-         what: str = "") -> _Attribute[int]:
-    def read(owner: Any) -> int:
-        return int(owner._get(get, ctypes.c_int))
-
-    def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.whole(value, what, low, high), value)
-
-    return _Attribute(read, write if set_ else None, doc)
+def _raw(owner: Any, q: Quantity) -> Any:
+    """The quantity's value as the library gives it."""
+    link, channel = _parts(owner)
+    if q.status_bit and channel is not None:
+        return int(link.value("GetStatus", False, None) & (q.status_bit << (channel - 1)) != 0)
+    return link.value(q.get, q.type == "float", channel)
 
 
-def _enum(get: str, set_: Optional[str], doc: str, kind: Type[E], *, high: int = v.INT32_MAX,
-          what: str = "") -> _Attribute[Union[E, int]]:
+def _live_limits(owner: Any, q: Quantity) -> Tuple[float, float]:
+    """The limits that the controller's other settings put a new value in now."""
+    def value(name: str) -> float:
+        bound = _model.BY_NAME[name]
+        return float(v.shown(bound, _raw(owner, bound)))
+
+    low = value(q.limit_low) if q.limit_low else -math.inf
+    high = value(q.limit_high) if q.limit_high else math.inf
+    if q.limit_within:
+        high = value(q.limit_within)
+        low = -high
+    return low, high
+
+
+def _write(owner: Any, q: Quantity, value: object) -> None:
+    """Checks a new value as rz740ctl does, the limits the controller holds
+    now included, and writes it; RefusedError before anything is sent."""
+    number = v.checked(q, value)
+    assert q.set is not None  # checked refuses a reading
+    link, channel = _parts(owner)
+    with link.lock:  # the limits that are read and the value that is written belong together
+        if q.limit_low or q.limit_high or q.limit_within:
+            v.check_live(q, channel, number, _live_limits(owner, q))
+        args = () if channel is None else (channel,)
+        link.run(q.set, *args, v.to_library(q, number), shown=value, channel=channel)
+
+
+def _quantity(name: str, codings: Tuple[str, ...], convert: Callable[[Any], T]) -> _Attribute[T]:
+    q = _model.BY_PYTHON[name]
+    if q.coding not in codings:
+        raise TypeError(f"the model's {name} is a {q.coding}, not one of {codings}")
+    doc = q.description[:1].upper() + q.description[1:] + (f", {q.unit}" if q.unit else "") + "."
+    write = (lambda owner, value: _write(owner, q, value)) if q.set else None
+    if q.status_bit:
+        return _Attribute(lambda owner: convert(_raw(owner, q)), write, doc)
+    return _Attribute.of_export(q.get, q.type == "float", convert, write, doc)
+
+
+def _float(name: str) -> _Attribute[float]:
+    q = _model.BY_PYTHON[name]
+    if q.type == "float":
+        return _quantity(name, ("number",), v.from_single)
+    per_shown = round(1 / q.scale)  # 1000 mA per A
+
+    def shown(raw: int) -> float:
+        return raw / per_shown
+
+    return _quantity(name, ("number",), shown)
+
+
+def _int(name: str) -> _Attribute[int]:
+    if _model.BY_PYTHON[name].type != "int" or _model.BY_PYTHON[name].scale != 1:
+        raise TypeError(f"the model's {name} is no whole number")
+    return _quantity(name, ("number",), int)
+
+
+def _bool(name: str) -> _Attribute[bool]:
+    return _quantity(name, ("flag",), lambda raw: bool(raw != 0))
+
+
+# The enum or flag class of each coding of the model.
+_KINDS: Dict[str, type] = {"mode": Mode, "autotune-state": AutotuneState, "status": StatusFlag,
+                           "error": ErrorFlag, "warning": WarningFlag, "channel-status": ChannelStatus}
+
+
+def _codings_of(kind: type) -> Tuple[str, ...]:
+    return tuple(coding for coding, k in _KINDS.items() if k is kind)
+
+
+def _enum(name: str, kind: Type[E]) -> _Attribute[Union[E, int]]:
     """An enumerated setting; a number the package does not know stays a plain int."""
-    def read(owner: Any) -> Union[E, int]:
-        return enum_or_int(kind, owner._get(get, ctypes.c_int))
-
-    def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.whole(value, what, 0, high), value)
-
-    return _Attribute(read, write if set_ else None, doc)
+    return _quantity(name, _codings_of(kind), lambda raw: enum_or_int(kind, raw))
 
 
-def _bool(get: str, set_: str, doc: str, *, what: str) -> _Attribute[bool]:
-    def read(owner: Any) -> bool:
-        return bool(owner._get(get, ctypes.c_int) != 0)
-
-    def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.flag(value, what), value)
-
-    return _Attribute(read, write, doc)
-
-
-def _milli(get: str, set_: Optional[str], doc: str, *, what: str = "") -> _Attribute[float]:
-    """A quantity the library carries in thousandths (mA, ms), in base units."""
-    def read(owner: Any) -> float:
-        return float(owner._get(get, ctypes.c_int)) / 1000
-
-    def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.milli(value, what), value)
-
-    return _Attribute(read, write if set_ else None, doc)
-
-
-def _flags(get: str, kind: Type[F], doc: str) -> _Attribute[F]:
-    return _Attribute(lambda owner: kind(owner._get(get, ctypes.c_int)), None, doc)
+def _flags(name: str, kind: Type[F]) -> _Attribute[F]:
+    return _quantity(name, _codings_of(kind), kind)
 
 
 def _pid_from(p: float, i: float, d: float, period_ms: int) -> PID:
@@ -130,74 +294,57 @@ class Channel:
     without sending anything when it is out of range.
     """
 
-    __slots__ = ("controller", "number")
+    # A channel holds the open handle it works on, not its Controller: a kept
+    # channel keeps the port open, and a dropped Controller with its channels
+    # closes it at once (no reference cycle between them).
+    __slots__ = ("_link", "number")
 
-    def __init__(self, controller: "Controller", number: int) -> None:
-        self.controller = controller
+    def __init__(self, link: _Link, number: int) -> None:
+        self._link = link
         self.number = number
 
     def __repr__(self) -> str:
-        return f"<rz740.Channel {self.number} of {self.controller.name}>"
+        return f"<rz740.Channel {self.number} of {self._link.name}>"
 
-    def _get(self, export: str, ctype: Any) -> Any:
-        return self.controller._get(export, ctype, self.number, channel=self.number)
+    @property
+    def controller(self) -> "Controller":
+        """The controller this channel belongs to."""
+        return self._link.controller()
 
     def _set(self, export: str, value: Any, shown: object = None) -> None:
-        self.controller._run(export, self.number, value, shown=value if shown is None else shown,
-                             channel=self.number)
+        self._link.run(export, self.number, value, shown=value if shown is None else shown, channel=self.number)
 
-    # ---- temperatures ----------------------------------------------------
-    temperature = _float("GetActualTemperature", None, "Actual temperature, °C.")
-    target_temperature = _float("GetTargetTemperature", "SetTargetTemperature",
-                                "Target temperature, °C (0.1 °C steps).", factor=10, what="target temperature")
-    max_temperature = _int("GetMaxTemperature", "SetMaxTemperature",
-                           "Upper temperature limit, whole °C.", what="upper temperature limit")
-    min_temperature = _int("GetMinTemperature", "SetMinTemperature",
-                           "Lower temperature limit, whole °C.", what="lower temperature limit")
-
-    # ---- output ----------------------------------------------------------
-    voltage = _float("GetOutputVoltage", None, "Output voltage, V.")
-    max_voltage = _float("GetMaxVoltage", "SetMaxVoltage", "Voltage limit, V (0.1 V steps).",
-                         factor=10, what="voltage limit")
-    current = _milli("GetOutputCurrent", None, "Output current, A (whole mA; positive heats).")
-    current_setpoint = _milli("GetTargetOutputCurrent", "SetOutputCurrent",
-                              "Output current in CURRENT mode, A (whole mA).", what="current set point")
-    max_current = _float("GetMaxCurrent", "SetMaxCurrent", "Current limit, A (1 mA steps).",
-                         factor=1000, what="current limit")
-    mode = _enum("GetMode", "SetMode", "Control mode, a Mode (0 to 3).", Mode, high=3, what="mode")
-
-    # ---- sensor ----------------------------------------------------------
-    sensor_offset = _float("GetSensorOffset", "SetSensorOffset", "Sensor offset, °C (0.1 °C steps).",
-                           factor=10, what="sensor offset")
-    sensor_type = _int("GetSensorType", "SetSensorType", "Sensor type, 0 to 7.", low=0, high=7, what="sensor type")
-    sensor_parameter = _int("GetSensorParameter", "SetSensorParameter", "Sensor parameter, 0 to 4.",
-                            low=0, high=4, what="sensor parameter")
-    ntc_beta = _float("GetNtcBeta", "SetNtcBeta", "NTC beta, K (sent as a whole number, fraction cut off).",
-                      what="NTC beta")
-    ext_beta = _float("GetExtBeta", "SetExtBeta", "External sensor beta, K (fraction cut off).",
-                      what="external beta")
-    t0 = _float("GetT0Constant", "SetT0Constant", "Sensor constant T0, °C (fraction cut off).", what="T0")
-    r0 = _float("GetR0Constant", "SetR0Constant", "Sensor constant R0, Ω (fraction cut off).", what="R0")
-    hart_a = _float("GetHartAConstant", "SetHartAConstant", "Steinhart-Hart constant A (steps of 0.0001).",
-                    factor=10000, what="Hart constant A")
-    hart_b = _float("GetHartBConstant", "SetHartBConstant", "Steinhart-Hart constant B (steps of 0.0001).",
-                    factor=10000, what="Hart constant B")
-    hart_c = _float("GetHartCConstant", "SetHartCConstant", "Steinhart-Hart constant C (steps of 0.0001).",
-                    factor=10000, what="Hart constant C")
-    trigger_mode = _int("GetTriggerMode", "SetTriggerMode", "Trigger mode, 0 or 1.", low=0, high=1,
-                        what="trigger mode")
-
-    # ---- PID -------------------------------------------------------------
-    pid_p = _float("GetPIDParameterP", "SetPIDParameterP", "PID proportional term (steps of 0.01).",
-                   factor=100, what="P")
-    pid_i = _float("GetPIDParameterI", "SetPIDParameterI", "PID integral term (steps of 0.01).",
-                   factor=100, what="I")
-    pid_d = _float("GetPIDParameterD", "SetPIDParameterD", "PID derivative term (steps of 0.01).",
-                   factor=100, what="D")
-    pid_period = _milli("GetPIDParameterPeriod", "SetPIDParameterPeriod", "PID control period, s (whole ms).",
-                        what="PID period")
-    autotune_state = _enum("GetAutoPIDState", None, "Auto-tuning state, an AutotuneState.", AutotuneState)
-    autotune_progress = _int("GetAutoPIDProgress", None, "Auto-tuning progress, % (0 to 100).")
+    # The properties, each a quantity of the model (_model.py): rz740ctl's
+    # units, ranges, limits and refusals.
+    enabled = _bool("enabled")
+    temperature = _float("temperature")
+    target_temperature = _float("target_temperature")
+    max_temperature = _int("max_temperature")
+    min_temperature = _int("min_temperature")
+    voltage = _float("voltage")
+    current = _float("current")
+    current_setpoint = _float("current_setpoint")
+    max_voltage = _float("max_voltage")
+    max_current = _float("max_current")
+    mode = _enum("mode", Mode)
+    sensor_offset = _float("sensor_offset")
+    sensor_type = _int("sensor_type")
+    sensor_parameter = _int("sensor_parameter")
+    ntc_beta = _float("ntc_beta")
+    ext_beta = _float("ext_beta")
+    t0 = _float("t0")
+    r0 = _float("r0")
+    hart_a = _float("hart_a")
+    hart_b = _float("hart_b")
+    hart_c = _float("hart_c")
+    trigger_mode = _int("trigger_mode")
+    pid_p = _float("pid_p")
+    pid_i = _float("pid_i")
+    pid_d = _float("pid_d")
+    pid_period = _float("pid_period")
+    autotune_state = _enum("autotune_state", AutotuneState)
+    autotune_progress = _int("autotune_progress")
+    stable = _bool("stable")
 
     @property
     def pid(self) -> PID:
@@ -207,12 +354,12 @@ class Channel:
 
     @pid.setter
     def pid(self, value: PID) -> None:
-        p, i, d, period = value
-        checked = (v.scaled(p, 100, "P"), v.scaled(i, 100, "I"), v.scaled(d, 100, "D"), v.milli(period, "PID period"))
-        exports = ("SetPIDParameterP", "SetPIDParameterI", "SetPIDParameterD", "SetPIDParameterPeriod")
-        with self.controller.lock:  # the four together, without another thread's calls in between
-            for export, number, given in zip(exports, checked, value):
-                self._set(export, number, given)
+        quantities = [_model.BY_PYTHON[name] for name in ("pid_p", "pid_i", "pid_d", "pid_period")]
+        for q, given in zip(quantities, value):
+            v.checked(q, given)  # all four before any is sent
+        with self._link.lock:  # the four together, without another thread's calls in between
+            for q, given in zip(quantities, value):
+                _write(self, q, given)
 
     @property
     def autotune_result(self) -> PID:
@@ -220,15 +367,6 @@ class Channel:
         return self.controller._get_pid("GetAutoPIDResult", self.number)
 
     # ---- on and off ------------------------------------------------------
-    @property
-    def enabled(self) -> bool:
-        """Whether the output is on. Setting it switches the output."""
-        return StatusFlag.enabled(self.number) in self.controller.status
-
-    @enabled.setter
-    def enabled(self, value: bool) -> None:
-        self._set("EnableChannel", v.flag(value, "enabled"), value)
-
     def enable(self) -> None:
         """Switches the output on."""
         self.enabled = True
@@ -237,11 +375,6 @@ class Channel:
         """Switches the output off."""
         self.enabled = False
 
-    @property
-    def stable(self) -> bool:
-        """Whether the controller reports the channel as enabled and within 0.1 °C of its target."""
-        return StatusFlag.stable(self.number) in self.controller.status
-
     # ---- actions ---------------------------------------------------------
     def reading(self) -> ChannelReading:
         """This channel's part of the monitor report."""
@@ -249,7 +382,7 @@ class Channel:
 
     def load_default_pid(self) -> None:
         """Puts the channel's PID parameters back to their defaults."""
-        self.controller._run("LoadDefaultPIDParameter", self.number, channel=self.number)
+        self._link.run("LoadDefaultPIDParameter", self.number, channel=self.number)
 
     def start_autotune(self) -> None:
         """Starts an auto-tuning run and returns at once (see Controller.autotune)."""
@@ -288,16 +421,42 @@ class Controller:
     in library.py: Library.lock first, if you hold both).
     """
 
-    __slots__ = ("library", "handle", "name", "lock", "ch1", "ch2", "_finalizer", "__weakref__")
+    __slots__ = ("_link", "ch1", "ch2", "__weakref__")
 
     def __init__(self, library: "Library", handle: int, name: str) -> None:
-        self.library = library
-        self.handle = handle
-        self.name = name
-        self.lock = threading.RLock()
-        self.ch1 = Channel(self, 1)
-        self.ch2 = Channel(self, 2)
-        self._finalizer = weakref.finalize(self, _close_handle, library, handle)
+        self._attach(_Link(library, handle, name))
+
+    @classmethod
+    def _on(cls, link: _Link) -> "Controller":
+        """A Controller on a handle that is open already."""
+        controller = cls.__new__(cls)
+        controller._attach(link)
+        return controller
+
+    def _attach(self, link: _Link) -> None:
+        self._link = link
+        link._controller = weakref.ref(self)
+        self.ch1 = Channel(link, 1)
+        self.ch2 = Channel(link, 2)
+
+    @property
+    def library(self) -> "Library":
+        return self._link.library
+
+    @property
+    def handle(self) -> int:
+        """The library's handle of the open controller."""
+        return self._link.handle
+
+    @property
+    def name(self) -> str:
+        """The name it was opened by: serial number or port."""
+        return self._link.name
+
+    @property
+    def lock(self) -> threading.RLock:
+        """This controller's lock, re-entrant: held over each call."""
+        return self._link.lock
 
     def __repr__(self) -> str:
         return f"<rz740.Controller {self.name}{' (closed)' if self.closed else ''}>"
@@ -310,13 +469,12 @@ class Controller:
 
     @property
     def closed(self) -> bool:
-        return not self._finalizer.alive
+        return self._link.closed or not self._link._finalizer.alive
 
     def close(self) -> None:
         """Closes the controller's port. Closing twice does nothing. A call
         running on another thread ends first."""
-        with self.lock:  # a call comes wholly before the close or after it (and raises NotOpenError)
-            self._finalizer()
+        self._link.close()
 
     @property
     def channels(self) -> Tuple[Channel, Channel]:
@@ -329,13 +487,10 @@ class Controller:
     # ---- calling the library ---------------------------------------------
     def _run(self, export: str, *args: Any, shown: object = None, channel: Optional[int] = None) -> None:
         """Calls an export on this controller's handle; raises on failure."""
-        with self.lock:  # a close from another thread comes before or after, not in between
-            if self.closed:
-                raise NotOpenError(f"{self.name} is closed")
-            if self.library.call(export, self.handle, *args) != 0:
-                raise self._failure(export, channel, shown)
+        self._link.run(export, *args, shown=shown, channel=channel)
 
     def _get(self, export: str, ctype: Any, *args: Any, channel: Optional[int] = None) -> Any:
+        """An export's output of the C type ``ctype``, after ``args``."""
         value = ctype()
         self._run(export, *args, ctypes.byref(value), channel=channel)
         return value.value
@@ -349,38 +504,15 @@ class Controller:
                   channel=channel)
         return _pid_from(p.value, i.value, d.value, period.value)
 
-    def _failure(self, export: str, channel: Optional[int], shown: object) -> DeviceError:
-        """What the package can tell about a -1: whether the controller is
-        still attached and open; otherwise the exchange itself failed. Under
-        ``lock``, so no close of this controller comes between the -1 and the
-        question."""
-        where = "" if channel is None else f" on channel {channel}"
-        value = "" if shown is None else f" with {shown!r}"
-        state = self.library.call("IsOpen", self.name.encode("latin-1", "replace"))
-        if state == -2:
-            return ConnectionLostError(f"{export}{where}{value} failed: {self.name} is no longer attached",
-                                       export, "not attached")
-        if state == 0:
-            return ConnectionLostError(f"{export}{where}{value} failed: the port of {self.name} is closed",
-                                       export, "port closed")
-        return DeviceError(f"{export}{where}{value} failed: no valid reply from {self.name} (no answer in "
-                           "time, a command it did not understand or refused, or a broken line)",
-                           export, "no valid reply")
-
     # ---- device-wide -----------------------------------------------------
-    status = _flags("GetStatus", StatusFlag, "The status word, a StatusFlag.")
-    errors = _flags("GetErrorMessage", ErrorFlag, "The error word, an ErrorFlag (empty: no error).")
-    warnings = _flags("GetWarningMessage", WarningFlag, "The warning word, a WarningFlag (empty: no warning).")
-    channels_linked = _bool("GetChannels", "SetChannels",
-                            "Whether channel 2 follows channel 1's target (the CHANNELS setting).",
-                            what="channels_linked")
-    brightness = _int("GetBrightness", "SetBrightness", "Display brightness (a 32-bit integer).",
-                      what="brightness")
-    knob_state = _bool("GetKnobState", "SetKnobState", "The knob state setting, True (1) or False (0).",
-                       what="knob state")
-    dark_status = _bool("GetDarkStatus", "SetDarkStatus", "The dark status setting, True (1) or False (0).",
-                        what="dark status")
-    quiet_mode = _bool("GetQuietMode", "SetQuietMode", "Quiet mode, True (1) or False (0).", what="quiet mode")
+    status = _flags("status", StatusFlag)
+    errors = _flags("errors", ErrorFlag)
+    warnings = _flags("warnings", WarningFlag)
+    channels_linked = _bool("channels_linked")
+    brightness = _int("brightness")
+    knob_state = _bool("knob_state")
+    dark_status = _bool("dark_status")
+    quiet_mode = _bool("quiet_mode")
 
     def identify(self) -> Identity:
         """The controller's identification: manufacturer, model, serial number, firmware."""
@@ -468,12 +600,17 @@ class Controller:
         poll = _positive(poll, "poll")
         if timeout is not None:
             timeout = _positive(timeout, "timeout")
-        with self.lock:  # a channel switched off by another thread is refused here, not a run that never starts
-            if not ch.enabled:
-                raise RefusedError(f"channel {ch.number} of {self.name} is disabled; enable it before auto-tuning")
-            start = time.monotonic()
-            ch.start_autotune()
+        start = time.monotonic()
+        sent = False
         try:
+            with self.lock:  # a channel switched off by another thread is refused here, not a run that never starts
+                if not ch.enabled:
+                    raise RefusedError(f"channel {ch.number} of {self.name} is disabled; enable it before auto-tuning")
+                # From here on, whatever comes (Ctrl-C the moment the start's reply
+                # is in, a lost reply to it) stops the run: stopping one that is
+                # not running changes nothing.
+                sent = True
+                ch.start_autotune()
             while True:
                 with self.lock:  # one poll's calls together, and the result with the state that says it is done
                     state = ch.autotune_state
@@ -499,18 +636,26 @@ class Controller:
         except AutotuneError:
             raise
         except BaseException:
-            _stop_quietly(ch)
+            if sent:
+                _stop_quietly(ch)
             raise
 
 
+_STOP_TRIES = 5
 
 
 def _stop_quietly(ch: Channel) -> None:
-    """Stops a run on the way out of an exception; a failure to stop must not hide it."""
-    try:
-        ch.stop_autotune()
-    except Exception:  # noqa: BLE001
-        pass
+    """Stops a run on the way out of an exception; a failure to stop must not
+    hide it. Another Ctrl-C while the stop goes out does not keep it from
+    going out: it is sent again (the first interruption is the one raised)."""
+    for _ in range(_STOP_TRIES):
+        try:
+            ch.stop_autotune()
+            return
+        except Exception:  # noqa: BLE001 - the controller did not take it; nothing more to do
+            return
+        except BaseException:  # noqa: BLE001 - interrupted again: send it once more
+            continue
 
 
 def _positive(value: object, what: str, zero: bool = False) -> float:
@@ -522,19 +667,22 @@ def _positive(value: object, what: str, zero: bool = False) -> float:
 
 
 def _reading(record: MonitorRecord) -> ChannelReading:
-    return ChannelReading(
-        temperature=v.from_single(record.value1),
-        target_temperature=v.from_single(record.value2),
-        current=record.value3 / 1000,
-        max_current=record.value4 / 1000,
-        mode=enum_or_int(Mode, record.value5),
-        enabled=record.value6 != 0,
-        voltage=v.from_single(record.value7),
-        max_voltage=v.from_single(record.value8),
-        status=ChannelStatus(record.value9),
-        error=ErrorFlag(record.value10),
-        warning=WarningFlag(record.value11),
-    )
+    """A channel's part of the monitor report, member by member as the model names them."""
+    values: Dict[str, Any] = {}
+    for field in _model.MONITOR_FIELDS:
+        raw = getattr(record, field.member)
+        kind = _KINDS.get(field.coding)
+        if kind is Mode:
+            values[field.python] = enum_or_int(Mode, raw)
+        elif kind is not None:
+            values[field.python] = kind(raw)
+        elif field.coding == "flag":
+            values[field.python] = raw != 0
+        elif field.scale != 1:
+            values[field.python] = raw / round(1 / field.scale)  # A from mA
+        else:
+            values[field.python] = v.from_single(raw)
+    return ChannelReading(**values)
 
 
 def _close_handle(library: "Library", handle: int) -> None:

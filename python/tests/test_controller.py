@@ -59,6 +59,10 @@ def test_open_errors(sim: Sim) -> None:
     ({"timeout": float("nan")}, "timeout must be a positive"),
     ({"baud": 0}, "baud must be"),
     ({"baud": 9600.5}, "baud must be a whole number"),
+    # beyond what the library's int of seconds (or baud) holds, named briefly
+    ({"timeout": 1e300}, "^timeout must be at most 2147483647 s, not 1e\\+300$"),
+    ({"timeout": 10**400}, "^timeout must be at most 2147483647 s, not a 401-digit number$"),
+    ({"baud": 10**400}, "^baud must be 1 to 2147483647, not a 401-digit number$"),
 ])
 def test_open_refuses_bad_line_settings(sim: Sim, calls: list, kwargs: dict, reason: str) -> None:
     sim.plug(bench(port()))
@@ -77,6 +81,25 @@ def test_a_closed_controller_says_so_and_sends_nothing(controller: rz740.Control
     assert calls == []
 
 
+def test_a_dropped_controller_closes_its_port_at_once(sim: Sim) -> None:
+    sim.plug(bench(port()))
+    gc.collect()
+    gc.disable()  # no help from the collector's cycle pass: nothing may refer back in a circle
+    try:
+        c = sim.library.open("SIM00001", timeout=1)
+        del c
+        assert not sim.library.is_open("SIM00001")
+        kept = sim.library.open("SIM00001", timeout=1).ch2  # a kept channel keeps the port open
+        kept.target_temperature = 30.0
+        assert sim.library.is_open("SIM00001")
+        assert kept.controller.name == "SIM00001" and kept.controller.ch2.target_temperature == 30.0
+        assert sim.library.find_open("SIM00001") is not None
+        del kept
+        assert not sim.library.is_open("SIM00001")
+    finally:
+        gc.enable()
+
+
 def test_find_open_gives_the_open_controller(sim: Sim, controller: rz740.Controller) -> None:
     assert sim.library.find_open("SIM00001") is controller
     controller.close()
@@ -93,7 +116,7 @@ def test_a_forgotten_controller_closes_its_port(sim: Sim) -> None:
 # (attribute, value written, value read back); written on one channel, the other keeps its factory value.
 CHANNEL_SETTINGS = [
     ("target_temperature", 31.5, 31.5),
-    ("target_temperature", -3.25, -3.3),  # tenths, halves away from zero
+    ("target_temperature", 3.25, 3.3),  # tenths, halves away from zero (test_model.py: below zero)
     ("max_temperature", 70, 70),
     ("min_temperature", -5, -5),
     ("max_voltage", 6.5, 6.5),
@@ -132,7 +155,7 @@ def test_channel_settings_round_trip(controller: rz740.Controller, number: int, 
 
 
 @pytest.mark.parametrize("attribute, value", [
-    ("channels_linked", True), ("brightness", -7), ("knob_state", False), ("dark_status", True),
+    ("channels_linked", True), ("brightness", 7), ("knob_state", False), ("dark_status", True),
     ("quiet_mode", True),
 ])
 def test_device_settings_round_trip(controller: rz740.Controller, attribute: str, value: object) -> None:
@@ -149,23 +172,23 @@ def test_factory_values_in_base_units(controller: rz740.Controller) -> None:
 
 # (attribute, bad value, the refusal's reason)
 REFUSALS = [
-    ("mode", 4, "mode must be 0 to 3, not 4"),
-    ("mode", -1, "mode must be 0 to 3"),
-    ("sensor_type", 8, "sensor type must be 0 to 7"),
-    ("sensor_parameter", 5, "sensor parameter must be 0 to 4"),
-    ("trigger_mode", 2, "trigger mode must be 0 to 1"),
-    ("target_temperature", math.nan, "target temperature must be finite"),
-    ("target_temperature", math.inf, "must be finite"),
-    ("target_temperature", "30", "must be a number"),
+    ("mode", 4, "mode takes 0 to 3, not 4"),
+    ("mode", -1, "mode takes 0 to 3, not -1"),
+    ("sensor_type", 8, "sensor-type takes 0 to 7"),
+    ("sensor_parameter", 5, "sensor-parameter takes 0 to 4"),
+    ("trigger_mode", 2, "trigger takes 0 to 1"),
+    ("target_temperature", math.nan, "target takes a finite number"),
+    ("target_temperature", math.inf, "takes a finite number"),
+    ("target_temperature", "30", "target takes a number in °C, not '30'"),
     ("target_temperature", 3e8, "beyond what the controller can hold"),
-    ("max_current", 2.2e6, "beyond"),
+    ("max_current", 2.2e6, "max-current takes 0 to 5 A"),
     ("hart_a", 1e6, "beyond"),
     ("ntc_beta", 3e9, "beyond"),
-    ("max_temperature", 80.5, "whole number"),
+    ("max_temperature", 80.5, "max-temperature takes an integer, not 80.5"),
     ("max_temperature", 2**31, "beyond"),
     ("current_setpoint", 3e6, "beyond"),
-    ("pid_period", -1e9, "beyond"),
-    ("enabled", 2, "enabled must be 0 to 1"),
+    ("pid_period", -1e9, "pid-period takes 0 s or more"),
+    ("enabled", 2, "enable takes 0 to 1, not 2"),
 ]
 
 
@@ -198,6 +221,8 @@ def test_only_channels_1_and_2(controller: rz740.Controller, number: object) -> 
 ])
 def test_the_scaling_check_agrees_with_the_library(controller: rz740.Controller, value: float) -> None:
     """A value the package refuses is one the library refuses too, and the other way round."""
+    controller.ch1.min_temperature = -2**31  # limits that let every target in: the scaling alone decides
+    controller.ch1.max_temperature = 2**31 - 1
     try:
         controller.ch1.target_temperature = value
         refused = False
@@ -251,7 +276,7 @@ def test_pid_record(controller: rz740.Controller, calls: list) -> None:
     assert ch.pid == PID(2.5, 0.4, 0.1, 0.25)
     assert (ch.pid_p, ch.pid_i, ch.pid_d, ch.pid_period) == (2.5, 0.4, 0.1, 0.25)
     calls.clear()
-    with pytest.raises(RefusedError, match="D must be finite"):
+    with pytest.raises(RefusedError, match="pid-d takes a finite number"):
         ch.pid = PID(1.0, 1.0, math.nan, 1.0)
     assert calls == []  # all four are checked before any is sent
     controller.load_defaults(2)

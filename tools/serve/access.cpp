@@ -1,8 +1,10 @@
 #include "serve/access.h"
 
-#include "text_table.h"
+#include "rz740/client/text.h"
 
 namespace rz740ctl::serve {
+
+using rz740::client::Printable;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "tool_error.h"
+#include "rz740/client/listing.h"
 
 namespace rz740ctl::serve {
 
@@ -27,20 +27,17 @@ double UnixTime() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void Check(const OpenController& c, int result, const char* what) {
-    if (result != 0) throw ToolError(std::string(what) + " failed: " + c.WhyFailed());
-}
 
 constexpr int kChannelTuning = 1 << 2; // channel status: auto-tuning runs
 
 // One poll into `s`: both channels' monitor records and the status word; the auto-tuning
 // state and progress only while a channel tunes, and once more when it stops
 // (otherwise they stay as `previous` had them).
-void ReadSample(const OpenController& c, const std::optional<Sample>& previous, Sample& s) {
+void ReadSample(const rz740::Controller& c, const std::optional<Sample>& previous, Sample& s) {
     const LibraryApi& api = c.api();
     MonitorRecord records[2]{};
-    Check(c, api.GetMonitorMessage(c.handle(), &records[0], &records[1]), "reading the monitor record");
-    Check(c, api.GetStatus(c.handle(), &s.status), "reading the status word");
+    c.Check(api.GetMonitorMessage(c.handle(), &records[0], &records[1]), "reading the monitor record");
+    c.Check(api.GetStatus(c.handle(), &s.status), "reading the status word");
     for (int ch = 0; ch < 2; ++ch) {
         const MonitorRecord& r = records[ch];
         ChannelSample& out = s.channels[static_cast<std::size_t>(ch)];
@@ -60,8 +57,8 @@ void ReadSample(const OpenController& c, const std::optional<Sample>& previous, 
             out.tuneProgress = before->tuneProgress;
             continue;
         }
-        Check(c, api.GetAutoPIDState(c.handle(), ch + 1, &out.tuneState), "reading the auto-tuning state");
-        Check(c, api.GetAutoPIDProgress(c.handle(), ch + 1, &out.tuneProgress), "reading the auto-tuning progress");
+        c.Check(api.GetAutoPIDState(c.handle(), ch + 1, &out.tuneState), "reading the auto-tuning state");
+        c.Check(api.GetAutoPIDProgress(c.handle(), ch + 1, &out.tuneProgress), "reading the auto-tuning progress");
     }
     s.error = records[0].value10;
     s.warning = records[0].value11;
@@ -187,7 +184,8 @@ Sample Reader::Poll(const PollTiming& timing, std::string& identification, std::
     sample.skipped = static_cast<std::uint32_t>(std::min<std::uint64_t>(timing.skipped, UINT32_MAX));
     try {
         if (!controller_) {
-            controller_ = std::make_unique<OpenController>(api_, device_.name, settings_.baudRate, settings_.timeoutSeconds);
+            controller_ = std::make_unique<rz740::Controller>(rz740::Controller::Open(
+                api_, device_.name, rz740::OpenOptions{settings_.baudRate, settings_.timeoutSeconds}));
             limitsRead_ = -1e9;
             identification = controller_->Identification();
         }
@@ -287,7 +285,7 @@ Hub::~Hub() {
 }
 
 void Hub::Rescan() {
-    std::vector<DeviceEntry> devices = ListDevices(api_);
+    std::vector<DeviceEntry> devices = rz740::client::ListDevices(api_);
     bool added = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);

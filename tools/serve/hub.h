@@ -20,10 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "devices.h"
+#include "rz740/rz740.hpp"
 #include "serve/poll_schedule.h"
 
 namespace rz740ctl::serve {
+
+using rz740::client::DeviceEntry;
+using rz740::client::LibraryApi;
 
 struct ChannelSample {
     double actual = 0, target = 0;         // degrees C
@@ -94,7 +97,7 @@ public:
 
     // Runs `task` on the reader's thread between two polls, with the open controller (nullptr when it
     // is not open). False, and nothing runs, when too many tasks wait already.
-    using Task = std::function<void(OpenController*)>;
+    using Task = std::function<void(rz740::Controller*)>;
     bool Submit(Task task);
 
 private:
@@ -114,7 +117,7 @@ private:
     std::function<void(bool)> notify_;
 
     // The reader's thread only.
-    std::unique_ptr<OpenController> controller_;
+    std::unique_ptr<rz740::Controller> controller_;
     std::optional<Sample> last_; // the last poll of the open controller
     int failures_ = 0;           // polls failed in a row
     double limitsRead_ = -1e9;   // when the limits were last read (steady seconds)

@@ -3,10 +3,13 @@
 #include <functional>
 #include <utility>
 
-#include "parameters.h"
+#include "rz740/client/quantities.h"
 #include "serve/events.h"
 
 namespace rz740ctl::serve {
+
+using rz740::client::DecodeWord;
+using rz740::client::Word;
 
 namespace {
 

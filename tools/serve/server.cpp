@@ -6,15 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "parameters.h"
+#include "rz740/client/model_json.h"
+#include "rz740/client/quantities.h"
+#include "rz740/client/text.h"
 #include "serve/assets.h"
 #include "serve/events.h"
 #include "serve/metrics.h"
-#include "text_table.h"
 #include "tool_error.h"
 
 namespace rz740ctl::serve {
 
+using namespace rz740::client;
 using nlohmann::json;
 
 namespace {
@@ -295,32 +297,33 @@ HttpResponse Server::Impl::Metrics() const {
 }
 
 // A control's work on the open controller: runs on its reader's thread, between two polls.
-using Action = std::function<HttpResponse(const OpenController&)>;
+using Action = std::function<HttpResponse(const rz740::Controller&)>;
 
 Action EnableAction(int channel, bool on) {
-    return [channel, on](const OpenController& c) {
-        const Parameter& p = *FindParameter("enable");
-        if (p.set(c.api(), c.handle(), channel, ToLibrary(p, on ? 1 : 0)) != 0)
+    return [channel, on](const rz740::Controller& c) {
+        const Quantity& p = *FindQuantity("enable");
+        if (p.set.call(c.api(), c.handle(), channel, ToLibrary(p, on ? 1 : 0)) != 0)
             throw HttpError{502, "switching the output of channel " + std::to_string(channel) + " failed: " + c.WhyFailed()};
         return Json(200, {{"enabled", on}});
     };
 }
 
 Action TargetAction(int channel, double wanted) {
-    return [channel, wanted](const OpenController& c) {
-        const Parameter& p = *FindParameter("target");
+    return [channel, wanted](const rz740::Controller& c) {
+        const Quantity& p = *FindQuantity("target");
         std::optional<Refusal> refusal = CheckNewValue(c.api(), c.handle(), p, channel, wanted);
         if (refusal && refusal->limitsUnreadable) throw HttpError{502, refusal->reason + ": " + c.WhyFailed()};
         if (refusal) throw HttpError{400, refusal->reason};
         Value stored;
-        if (p.set(c.api(), c.handle(), channel, ToLibrary(p, wanted)) != 0 || p.get(c.api(), c.handle(), channel, stored) != 0)
+        if (p.set.call(c.api(), c.handle(), channel, ToLibrary(p, wanted)) != 0 ||
+            p.get.call(c.api(), c.handle(), channel, stored) != 0)
             throw HttpError{502, "setting the target of channel " + std::to_string(channel) + " failed: " + c.WhyFailed()};
         return Json(200, {{"target", Shown(p, stored)}, {"text", FormatShown(p, stored)}});
     };
 }
 
 Action AutotuneAction(int channel, bool start) {
-    return [channel, start](const OpenController& c) {
+    return [channel, start](const rz740::Controller& c) {
         // Tuning works on a channel whose output is on; starting it on one that is off would just fail.
         int status = 0;
         if (start && c.api().GetStatus(c.handle(), &status) == 0 && !ChannelEnabled(status, channel))
@@ -351,7 +354,7 @@ void Server::Impl::Control(const HttpRequest& r, const Respond& respond) {
         if (!act.is_string() || (act != "start" && act != "abort")) throw HttpError{400, "\"action\" must be \"start\" or \"abort\""};
         action = AutotuneAction(channel, act == "start");
     }
-    bool queued = reader.Submit([&reader, action, respond](OpenController* c) {
+    bool queued = reader.Submit([&reader, action, respond](rz740::Controller* c) {
         HttpResponse res;
         try {
             if (c == nullptr) throw HttpError{503, reader.name() + " is not open: " + reader.State().reason};

@@ -8,10 +8,12 @@
 #include <cstring>
 
 #include "serve/server.h"
-#include "text_table.h"
+#include "rz740/client/text.h"
 #include "tool_error.h"
 
 namespace rz740ctl::serve {
+
+using rz740::client::Printable;
 
 namespace {
 
