@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "rz740/client/codes.h"
 #include "rz740/client/listing.h"
+#include "rz740/client/quantities.h"
 
 namespace rz740ctl::serve {
 
@@ -28,7 +30,33 @@ double UnixTime() {
 }
 
 
-constexpr int kChannelTuning = 1 << 2; // channel status: auto-tuning runs
+// Where the model's monitor fields go in a channel's sample (the error and warning words, the
+// device's, go to the sample itself).
+struct Field {
+    const char* name;
+    double ChannelSample::*number;
+    int ChannelSample::*code;
+};
+constexpr Field kFields[] = {
+    {"actual", &ChannelSample::actual, nullptr},          {"target", &ChannelSample::target, nullptr},
+    {"current", &ChannelSample::current, nullptr},        {"max-current", &ChannelSample::maxCurrent, nullptr},
+    {"voltage", &ChannelSample::voltage, nullptr},        {"max-voltage", &ChannelSample::maxVoltage, nullptr},
+    {"mode", nullptr, &ChannelSample::mode},              {"enable", nullptr, &ChannelSample::enabled},
+    {"channel-status", nullptr, &ChannelSample::channelStatus},
+};
+
+// The model's index of a monitor field.
+std::size_t FieldIndex(const char* name) {
+    const std::vector<rz740::client::MonitorField>& fields = rz740::client::MonitorFields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (std::string_view(fields[i].name) == name) return i;
+    throw std::logic_error(std::string("the model has no monitor field ") + name);
+}
+
+// A record's field in the model's unit (A for the current).
+double Shown(const std::vector<double>& values, std::size_t index) {
+    return values[index] * rz740::client::MonitorFields()[index].scale;
+}
 
 // One poll into `s`: both channels' monitor records and the status word; the auto-tuning
 // state and progress only while a channel tunes, and once more when it stops
@@ -39,19 +67,20 @@ void ReadSample(const rz740::Controller& c, const std::optional<Sample>& previou
     c.Check(api.GetMonitorMessage(c.handle(), &records[0], &records[1]), "reading the monitor record");
     c.Check(api.GetStatus(c.handle(), &s.status), "reading the status word");
     for (int ch = 0; ch < 2; ++ch) {
-        const MonitorRecord& r = records[ch];
+        static const std::vector<std::size_t> index = [] {
+            std::vector<std::size_t> found;
+            for (const Field& f : kFields) found.push_back(FieldIndex(f.name));
+            return found;
+        }();
+        const std::vector<double> values = rz740::client::MonitorValues(records[ch]);
         ChannelSample& out = s.channels[static_cast<std::size_t>(ch)];
-        out.actual = r.value1;
-        out.target = r.value2;
-        out.current = r.value3 / 1000.0;
-        out.maxCurrent = r.value4 / 1000.0;
-        out.mode = r.value5;
-        out.enabled = r.value6;
-        out.voltage = r.value7;
-        out.maxVoltage = r.value8;
-        out.channelStatus = r.value9;
+        for (std::size_t i = 0; i < std::size(kFields); ++i) {
+            if (kFields[i].number) out.*kFields[i].number = Shown(values, index[i]);
+            if (kFields[i].code) out.*kFields[i].code = static_cast<int>(Shown(values, index[i]));
+        }
         const ChannelSample* before = previous ? &previous->channels[static_cast<std::size_t>(ch)] : nullptr;
-        bool tuning = (r.value9 & kChannelTuning) != 0 || before == nullptr || before->tuneState == 1;
+        bool tuning = (out.channelStatus & rz740::codes::kChannelTuning) != 0 || before == nullptr ||
+                      before->tuneState == rz740::codes::kTuneRunning;
         if (!tuning) {
             out.tuneState = before->tuneState;
             out.tuneProgress = before->tuneProgress;
@@ -60,8 +89,10 @@ void ReadSample(const rz740::Controller& c, const std::optional<Sample>& previou
         c.Check(api.GetAutoPIDState(c.handle(), ch + 1, &out.tuneState), "reading the auto-tuning state");
         c.Check(api.GetAutoPIDProgress(c.handle(), ch + 1, &out.tuneProgress), "reading the auto-tuning progress");
     }
-    s.error = records[0].value10;
-    s.warning = records[0].value11;
+    static const std::size_t error = FieldIndex("error"), warning = FieldIndex("warning");
+    const std::vector<double> values = rz740::client::MonitorValues(records[0]);
+    s.error = static_cast<int>(Shown(values, error));
+    s.warning = static_cast<int>(Shown(values, warning));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 namespace rz740ctl::serve {
 
+using rz740::client::ChoicesOf;
+using rz740::client::Coding;
 using rz740::client::DecodeWord;
 using rz740::client::Word;
 
@@ -61,11 +63,24 @@ constexpr ChannelGauge kChannelGauges[] = {
     {"rz740_output_voltage_limit_volts", "Output voltage limit.", 4, [](const ChannelSample& c) { return c.maxVoltage; }},
     {"rz740_output_enabled", "Whether the channel's output is on (1) or off (0).", 0,
      [](const ChannelSample& c) { return static_cast<double>(c.enabled != 0); }},
-    {"rz740_control_mode", "Control mode code (rz740ctl get mode).", 0, [](const ChannelSample& c) { return double(c.mode); }},
-    {"rz740_autotune_state", "Auto-tuning state code (rz740ctl get autotune-state).", 0,
-     [](const ChannelSample& c) { return double(c.tuneState); }},
     {"rz740_autotune_progress_ratio", "Progress of the auto-tuning, 0 to 1.", 2,
      [](const ChannelSample& c) { return c.tuneProgress / 100.0; }},
+};
+
+// A choice of the model as a set of 0/1 series, one per choice (label `label`), 1 for the one in force.
+struct ChannelChoice {
+    const char* name;
+    const char* help;
+    const char* label;
+    Coding coding;
+    int (*value)(const ChannelSample&);
+};
+
+constexpr ChannelChoice kChannelChoices[] = {
+    {"rz740_control_mode", "The channel's control mode, 1 for the one in force.", "mode", Coding::Mode,
+     [](const ChannelSample& c) { return c.mode; }},
+    {"rz740_autotune_state", "The channel's auto-tuning state, 1 for the one it is in.", "state", Coding::AutotuneState,
+     [](const ChannelSample& c) { return c.tuneState; }},
 };
 
 struct WordBits {
@@ -120,6 +135,15 @@ std::string MetricsText(const std::vector<ReaderState>& controllers, const Serve
             if (c.latest)
                 for (std::size_t ch = 0; ch < c.latest->channels.size(); ++ch)
                     e.Add({{"serial", c.name}, {"channel", ChannelName(ch)}}, g.value(c.latest->channels[ch]), g.decimals);
+    }
+    for (const ChannelChoice& k : kChannelChoices) {
+        e.Family(k.name, "gauge", k.help);
+        for (const ReaderState& c : controllers)
+            if (c.latest)
+                for (std::size_t ch = 0; ch < c.latest->channels.size(); ++ch)
+                    for (const auto& choice : ChoicesOf(k.coding)->choices)
+                        e.Add({{"serial", c.name}, {"channel", ChannelName(ch)}, {k.label, choice.text}},
+                              k.value(c.latest->channels[ch]) == choice.code ? 1 : 0, 0);
     }
     for (const WordBits& w : kDeviceWords) {
         e.Family(w.name, "gauge", w.help);

@@ -205,6 +205,13 @@ std::optional<HttpResponse> Server::Impl::Route(const HttpRequest& r, const Resp
     }
     if (r.path == "/api/session") return Session();
     if (r.path == "/api/controllers") return Controllers();
+    if (r.path == "/api/model") {
+        static const std::string model = ModelJson().dump(); // the one model of the controller, as every front end has it
+        HttpResponse res;
+        res.contentType = "application/json";
+        res.body = model;
+        return res;
+    }
     if (r.path == "/api/events") return Events(r);
     if (r.path == "/api/recording.csv") return Recording(r);
     if (r.path == "/metrics") return Metrics();

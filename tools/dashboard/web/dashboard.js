@@ -2,13 +2,14 @@
 // stream, lamps for the status words, and the controls (when the server allows them).
 'use strict';
 
-const TUNE_STATES = ['idle', 'running', 'done', 'aborted', 'failed'];
 const MAX_WINDOW = 600; // seconds of data kept in the page
 // One palette everywhere: channel 1 and channel 2 have these colours here, in rz740ctl's SVG
 // chart and in the Python example; the voltage has its own.
 const PALETTE = { channel: ['#1f5fbf', '#c0392b'], voltage: '#2b8a3e' };
 const state = {
   session: null,
+  model: null, // the controller's model (/api/model): quantities, words, choices
+  tuneStates: [], // the auto-tuning states' names by code, from the model
   token: sessionStorage.getItem('rz740-token') || '',
   controllers: new Map(), // name -> view
   windowSeconds: 300,
@@ -295,8 +296,7 @@ function showDevice(info) {
 }
 
 // "auto-tuning started" stays while the tuning runs, and goes once it has ended.
-function followTuning(cv, tuneState) {
-  const running = tuneState === 1;
+function followTuning(cv, running) {
   if (cv.tuneMessage === 'started' && running) cv.tuneMessage = 'running';
   if (cv.tuneMessage === 'running' && !running) {
     cv.tuneMessage = null;
@@ -325,9 +325,9 @@ function showSample(ev) {
     cv.enabled = !!c.enabled;
     const tuning = el(cv.root, '.tune-progress');
     tuning.value = c.tuneProgress;
-    el(cv.root, '.tune-text').textContent = `${TUNE_STATES[c.tuneState] || 'state ' + c.tuneState}` +
-      (c.tuneState === 1 ? ` ${c.tuneProgress} %` : '');
-    followTuning(cv, c.tuneState);
+    const tuneState = state.tuneStates[c.tuneState] || 'state ' + c.tuneState;
+    el(cv.root, '.tune-text').textContent = tuneState + (tuneState === 'running' ? ` ${c.tuneProgress} %` : '');
+    followTuning(cv, tuneState === 'running');
     pushPoint(cv.temperature, ev.time, c.actual, c.target);
     pushPoint(cv.output, ev.time, c.current, c.voltage);
   });
@@ -428,6 +428,10 @@ async function start() {
   mode.className = 'badge ' + (state.session.control ? 'control' : 'read-only');
   if (state.session.tokenRequired && !state.token) return askToken();
   if ((await api('/api/controllers')).status === 401) return; // asks for the token again
+  const model = await api('/api/model');
+  if (!model.ok) return setLink('server unreachable', false);
+  state.model = model.body;
+  for (const c of state.model.choices.find((t) => t.name === 'autotune-state').values) state.tuneStates[c.code] = c.text;
   await showLimits();
   if (!state.limitsTimer) state.limitsTimer = setInterval(showLimits, 10000);
   stream(); // a stream refused for its token has ended; this is the only one

@@ -178,6 +178,7 @@ Sample Reading(int error) {
     s.channels[0].current = 0.17;
     s.channels[0].enabled = 1;
     s.channels[0].tuneProgress = 40;
+    s.channels[0].tuneState = 1; // running
     return s;
 }
 
@@ -207,6 +208,11 @@ TEST(Metrics, ReadingsWithBaseUnitsBitsAsSeriesAndNothingStaleOfALostController)
     EXPECT_EQ(Line(text, "rz740_error_bit" + a + ",bit=\"channel 1 sensor open\"}"), "rz740_error_bit" + a + ",bit=\"channel 1 sensor open\"} 1");
     EXPECT_EQ(Line(text, "rz740_error_bit" + a + ",bit=\"channel 2 sensor open\"}"), "rz740_error_bit" + a + ",bit=\"channel 2 sensor open\"} 0");
     EXPECT_EQ(Line(text, "rz740_status_bit" + a + ",bit=\"error\"}"), "rz740_status_bit" + a + ",bit=\"error\"} 1");
+    const std::string tuning = "rz740_autotune_state" + a + ",channel=\"1\",state=";
+    EXPECT_EQ(Line(text, tuning + "\"running\"}"), tuning + "\"running\"} 1");
+    EXPECT_EQ(Line(text, tuning + "\"idle\"}"), tuning + "\"idle\"} 0");
+    EXPECT_EQ(Line(text, "rz740_control_mode" + a + ",channel=\"2\",mode=\"temperature\"}"),
+              "rz740_control_mode" + a + ",channel=\"2\",mode=\"temperature\"} 1");
     EXPECT_EQ(Line(text, "rz740_readings_lost_total{serial=\"SIM00002\"}"), "rz740_readings_lost_total{serial=\"SIM00002\"} 7");
     EXPECT_EQ(Line(text, "rz740_temperature_celsius{serial=\"SIM00002\""), ""); // stale readings are left out
     EXPECT_EQ(Line(text, "rz740_dashboard_streams"), "rz740_dashboard_streams 2");

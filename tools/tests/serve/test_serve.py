@@ -49,6 +49,15 @@ def test_readonly_dashboard_lists_every_controller_and_refuses_writes(readonly):
     assert status == 403 and "read-only" in body["error"]
 
 
+def test_the_page_gets_the_controllers_model(readonly):
+    status, model, _ = readonly.get("/api/model")
+    assert status == 200
+    target = next(q for q in model["quantities"] if q["name"] == "target")
+    assert target["unit"] == "°C" and target["perChannel"] and target["limit"]
+    states = next(c for c in model["choices"] if c["name"] == "autotune-state")["values"]
+    assert {s["code"]: s["text"] for s in states}[1] == "running"
+
+
 def test_the_stream_carries_every_controllers_samples_in_order(readonly):
     got = events(readonly, 40)
     assert got[0]["type"] == "devices" and len(got[0]["devices"]) == 2
