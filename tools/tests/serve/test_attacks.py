@@ -177,6 +177,26 @@ def test_slow_clients_hold_no_service(server):
     assert_back_to_plateau(server)
 
 
+def test_connections_are_capped_in_all_too(server):
+    # 128 idle connections from four addresses (32 each, the cap per address) fill the total: a
+    # fifth address is refused at once instead of waiting in a queue, and served once they close.
+    idle = [raw(server, source=f"127.0.0.{20 + i // 32}") for i in range(128)]
+    try:
+        refused = raw(server, source="127.0.0.24")
+        refused.settimeout(5)
+        answer = refused.recv(200).decode(errors="replace")
+        refused.close()
+        assert answer.startswith("HTTP/1.1 503") and "too many connections" in answer, answer
+    finally:
+        for s in idle:
+            s.close()
+    deadline = time.monotonic() + 10
+    while not probe(server, source="127.0.0.24"):
+        assert time.monotonic() < deadline
+        time.sleep(0.1)
+    assert_back_to_plateau(server)
+
+
 def test_stalled_streams_are_dropped_after_five_seconds(server):
     # 32 streams that never read (16 from each of two addresses) take every stream's place; a
     # stream that took nothing for 5 s is dropped, however much the kernel could still buffer.
