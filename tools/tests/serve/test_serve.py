@@ -219,16 +219,19 @@ def test_host_takes_the_listen_address_and_the_origin_hosts(bench):
         d.stop()
 
 
-def test_late_and_lost_polls_are_marked_in_the_stream_and_the_csv(bench):
+def test_late_and_lost_polls_are_marked_and_a_slow_controller_delays_only_itself(bench):
     directory, _ = bench
     # SIM00002 answers every command 120 ms late: a poll (two exchanges) takes longer than the 0.1 s period.
     path = write_bench(directory, faults={2: ["always delay 120"]})
     d = Dashboard(directory, path)
     try:
         d.wait_online(2)
-        got = [e for e in events(d, 30, backlog=0) if e["type"] == "sample" and e["device"] == "SIM00002"]
-        assert got and all(e["poll"] == "late" and e["skipped"] >= 1 for e in got[1:]), got
-        assert all(e["poll"] == "ok" for e in events(d, 20) if e["type"] == "sample" and e["device"] == "SIM00001")
+        got = [e for e in events(d, 40, backlog=0) if e["type"] == "sample"]
+        slow = [e for e in got if e["device"] == "SIM00002"]
+        assert slow and all(e["poll"] == "late" and e["skipped"] >= 1 for e in slow[1:]), slow
+        # SIM00001 goes on at 10 Hz beside it.
+        quick = [e for e in got if e["device"] == "SIM00001"]
+        assert len(quick) >= 25 and all(e["poll"] == "ok" and e["skipped"] == 0 for e in quick), quick
         write_bench(directory, count=1)  # SIM00002 unplugged: its polls are lost
         deadline = time.monotonic() + 20
         while not any(e.get("poll") == "lost" for e in events(d, 10)):
@@ -241,21 +244,6 @@ def test_late_and_lost_polls_are_marked_in_the_stream_and_the_csv(bench):
         status, body, _ = d.get("/api/controllers")
         second = {c["name"]: c for c in body}["SIM00002"]
         assert second["late"] > 0 and second["lost"] > 0
-    finally:
-        d.stop()
-
-
-def test_a_slow_controller_delays_only_itself(bench):
-    directory, _ = bench
-    # SIM00002 answers every command 300 ms late; SIM00001 goes on at 10 Hz beside it.
-    path = write_bench(directory, faults={2: ["always delay 300"]})
-    d = Dashboard(directory, path)
-    try:
-        d.wait_online(2)
-        got = [e for e in events(d, 25, backlog=0) if e["type"] == "sample"]
-        first = [e for e in got if e["device"] == "SIM00001"]
-        assert len(first) >= 15 and all(e["poll"] == "ok" and e["skipped"] == 0 for e in first), first
-        assert all(e["poll"] != "ok" for e in got if e["device"] == "SIM00002")
     finally:
         d.stop()
 
