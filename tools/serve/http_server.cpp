@@ -324,7 +324,13 @@ void Connection::Request(beast::error_code ec) {
             if (auto self = weak.lock()) self->Answer(std::move(response));
         });
     };
-    server_.handler.Handle(r, std::move(respond));
+    try {
+        server_.handler.Handle(r, std::move(respond));
+    } catch (const std::exception&) {
+        // A handler answers its refusals itself; anything else must not end the event loop.
+        keepAlive_ = false;
+        Answer(Refusal(500, "the server failed on this request"));
+    }
 }
 
 void Connection::Answer(HttpResponse response) {
@@ -464,7 +470,11 @@ void Stream::ReadLoop() {
 void Stream::Pump() {
     if (!open_ || dropped_ || writing_) return;
     double now = Now();
-    out_ = feed_->Collect(server_.limits.streamBatch);
+    try {
+        out_ = feed_->Collect(server_.limits.streamBatch);
+    } catch (const std::exception&) {
+        return Drop(); // the client reconnects and gets its backlog again
+    }
     if (out_.empty()) return Ping(now);
     writing_ = true;
     taken_.Sent(now);

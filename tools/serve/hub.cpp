@@ -29,7 +29,6 @@ double UnixTime() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-
 // Where the model's monitor fields go in a channel's sample (the error and warning words, the
 // device's, go to the sample itself).
 struct Field {
