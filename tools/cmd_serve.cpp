@@ -1,5 +1,6 @@
 // rz740ctl serve: the live dashboard of every attached controller in a browser.
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -30,6 +31,7 @@ struct ServeOptions {
 ServeOptions serveOptions;
 
 constexpr double kRescanSeconds = 5.0; // how often newly attached controllers are looked for
+constexpr double kReaderGrace = 0.5;   // how long a stop waits for the readers' calls to end
 
 serve::SecuritySettings Security(const ServeOptions& options, const serve::ListenAddress& listen) {
     serve::SecuritySettings s;
@@ -119,6 +121,12 @@ int RunServe(CommonOptions& common, const Command&, std::ostream& out) {
     server.Stop();
     http.join();
     out << "rz740ctl serve: stopped\n" << std::flush;
+    if (!hub.StopWithin(kReaderGrace)) {
+        // A controller that answers slowly or not at all holds its reader in a call for up to its
+        // reply time-out, and more: the process ends without it, and the system closes the ports.
+        std::cerr << "rz740ctl serve: not waiting for a controller's call to end\n" << std::flush;
+        std::_Exit(kExitDone);
+    }
     return kExitDone;
 }
 

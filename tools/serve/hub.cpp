@@ -115,12 +115,16 @@ Reader::Reader(const LibraryApi& api, DeviceEntry device, ReaderSettings setting
 }
 
 Reader::~Reader() {
+    Stop();
+    thread_.join();
+}
+
+void Reader::Stop() {
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
         stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
 }
 
 ReaderState Reader::State() const {
@@ -297,6 +301,7 @@ void Reader::Run() {
         if (!Settle(std::move(sample), identification, why)) notBefore = start + kReopenSeconds;
     }
     controller_.reset();
+    stopped_ = true;
 }
 
 Hub::Hub(const LibraryApi& api, ReaderSettings settings, std::string only)
@@ -329,6 +334,18 @@ void Hub::Rescan() {
         }
     }
     if (added) Notify(true);
+}
+
+bool Hub::StopWithin(double seconds) {
+    std::vector<Reader*> readers = Readers();
+    for (Reader* r : readers) r->Stop();
+    const double deadline = Now() + seconds;
+    for (Reader* r : readers)
+        while (!r->Stopped()) {
+            if (Now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    return true;
 }
 
 std::vector<Reader*> Hub::Readers() const {

@@ -89,6 +89,10 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     const std::string& name() const { return device_.name; }
+    // Asks the thread to end after the call it is in (the destructor waits for it).
+    void Stop();
+    // Whether the thread has ended.
+    bool Stopped() const { return stopped_; }
     ReaderState State() const;
     // Samples after `after`, at most `max`; `oldest` is the first one still kept (0: none yet).
     std::vector<Sample> Since(std::uint64_t after, std::size_t max, std::uint64_t& oldest) const;
@@ -129,6 +133,7 @@ private:
     std::deque<Task> tasks_;
     bool stop_ = false;
     std::condition_variable wake_;
+    std::atomic<bool> stopped_{false};
     std::thread thread_;
 };
 
@@ -141,6 +146,9 @@ public:
 
     // Lists the controllers and starts a reader for each one not watched yet.
     void Rescan();
+    // Asks every reader to end, and waits up to `seconds` for them; false when one is still in a call
+    // into the library then (a controller that answers slowly or not at all).
+    bool StopWithin(double seconds);
     // The readers, in the order they were found.
     std::vector<Reader*> Readers() const;
     Reader* Find(const std::string& name) const;

@@ -249,8 +249,9 @@ def test_reading_costs_the_controllers_nothing(server):
 
 def test_ctrl_c_and_sigterm_stop_the_server_within_a_second_whatever_the_clients_do(tmp_path):
     for sig in (signal.SIGINT, signal.SIGTERM):
-        d = Dashboard(str(tmp_path), write_bench(str(tmp_path)))
-        d.wait_online(2)
+        # SIM00002 answers each command 2 s late: its reader is in a call when the signal comes.
+        d = Dashboard(str(tmp_path), write_bench(str(tmp_path), faults={2: ["always delay 2000"]}))
+        d.wait_online(1)
         hold = [raw(d, source="127.0.0.3") for _ in range(16)]  # heads never finished
         for s in hold:
             s.sendall(b"GET / HTTP/1.1\r\n")
