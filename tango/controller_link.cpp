@@ -35,6 +35,14 @@ std::mutex& DiscoveryMutex() {
     return mutex;
 }
 
+// Which link of this process holds which controller (by its listed serial
+// number), so that a second device given the same one is told who has it.
+// Guarded by DiscoveryMutex, as only attaching and detaching change it.
+std::map<std::string, std::string>& Holders() {
+    static std::map<std::string, std::string> holders;
+    return holders;
+}
+
 std::string Seconds(double seconds) {
     std::ostringstream text;
     text << seconds << " s";
@@ -58,7 +66,7 @@ ControllerLink::ControllerLink(std::shared_ptr<const rz740ctl::Library> library,
 
 ControllerLink::~ControllerLink() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (handle_ >= 0) api().Close(handle_);
+    if (handle_ >= 0) Detach("");
 }
 
 int ControllerLink::Run(const Call& call) {
@@ -89,6 +97,12 @@ bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
         problem_ = "it is not connected" + retry;
         return false;
     }
+    auto holder = Holders().find(entry->name);
+    if (holder != Holders().end()) {
+        problem_ = "it is already the controller of the device " + holder->second +
+                   " of this server (one controller per device: give each device its own SerialNumber)" + retry;
+        return false;
+    }
     int handle = api().Open(entry->name.c_str(), settings_.baudRate, settings_.replyTimeoutSeconds);
     if (handle < 0) {
         problem_ = "it is connected on " + entry->port + " but cannot be opened (held by another program?)" + retry;
@@ -96,6 +110,8 @@ bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
     }
     handle_ = handle;
     found_ = entry->name + " on " + entry->port;
+    held_ = entry->name;
+    Holders()[held_] = settings_.holder.empty() ? settings_.wanted : settings_.holder;
     problem_.clear();
     return true;
 }
@@ -103,6 +119,11 @@ bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
 void ControllerLink::Detach(const std::string& why) {
     api().Close(handle_);
     handle_ = -1;
+    {
+        std::lock_guard<std::mutex> discovery(DiscoveryMutex());
+        Holders().erase(held_);
+        held_.clear();
+    }
     problem_ = why + "; trying again every " + Seconds(settings_.retrySeconds);
     nextAttempt_ = Clock::now();
 }

@@ -22,6 +22,7 @@ struct LinkSettings {
     int baudRate = 115200;
     int replyTimeoutSeconds = 1;
     double retrySeconds = 2;      // at most one attachment attempt per this interval
+    std::string holder;           // who attaches (the device name), named to another link that wants the same controller
 };
 
 // Thrown by ControllerLink::Run while the controller is not attached.
@@ -64,6 +65,7 @@ private:
     int handle_ = -1;
     std::string found_;                 // "SERIAL on PORT"
     std::string problem_;
+    std::string held_;                  // the serial number this link holds in the process-wide register
     Clock::time_point nextAttempt_{};
 };
 

@@ -23,6 +23,8 @@ RZ740CTL = os.environ.get("RZ740CTL_PROGRAM") or os.path.join(os.path.dirname(os
 
 # Fast, exact controllers: 20 model seconds per real second, no sensor noise.
 FAST = {"speed": 20, "noise": 0, "autotuneSeconds": 20}
+# The simulated library, and a lost controller looked for twice a second.
+FAST_CLASS_PROPERTIES = {"LibraryPath": SIM_LIBRARY, "RetryInterval": "0.5", "DiscoveryInterval": "0.5"}
 # Generous: the machine may be loaded by other work.
 WAIT_SECONDS = 30
 
@@ -95,13 +97,17 @@ class Server:
         else:
             where = ["-nodb", "-dlist", ",".join(self.names)]
         self.log = open(os.path.join(tmp, "server.log"), "w+")
-        env = dict(os.environ, RZ740_SIM_BENCH=self.bench.path, RZ740_TANGO_LIBRARYPATH=SIM_LIBRARY,
-                   RZ740_TANGO_RETRYINTERVAL="0.5", RZ740_TANGO_DISCOVERYINTERVAL="0.5", **(environment or {}))
+        env = dict(os.environ, RZ740_SIM_BENCH=self.bench.path,
+                   **{"RZ740_TANGO_" + key.upper(): value for key, value in FAST_CLASS_PROPERTIES.items()},
+                   **(environment or {}))
         self.process, self.port = self._start(where, env)
 
     @staticmethod
     def _properties_file(path: str, devices: Dict[str, Dict[str, str]]) -> str:
+        # With a database (this file is one) the environment gives no properties:
+        # the class's properties give every device's defaults.
         lines = ["rz740-tango/test/DEVICE/RZ740: " + ", ".join(f'"{name}"' for name in devices)]
+        lines += [f"CLASS/RZ740->{key}: {value}" for key, value in FAST_CLASS_PROPERTIES.items()]
         for name, properties in devices.items():
             lines += [f"{name}->{key}: {value}" for key, value in properties.items()]
         with open(path, "w") as file:
@@ -165,9 +171,9 @@ def wait_for_state(device: "tango.DeviceProxy", state: "tango.DevState") -> str:
 
 @pytest.fixture(scope="module")
 def server(tmp_path_factory: pytest.TempPathFactory):
-    """Seven controllers, so that a test that changes one for good can have its
+    """Eight controllers, so that a test that changes one for good can have its
     own; controller 5 auto-tunes for an hour, controller 6 runs in real time."""
-    started = Server(str(tmp_path_factory.mktemp("tango")), 7, {5: {"autotuneSeconds": 3600}, 6: {"speed": 1}})
+    started = Server(str(tmp_path_factory.mktemp("tango")), 8, {5: {"autotuneSeconds": 3600}, 6: {"speed": 1}})
     yield started
     started.stop()
 
