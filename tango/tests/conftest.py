@@ -83,24 +83,32 @@ def free_port() -> int:
 class Server:
     """One rz740-tango process. By default a device per bench controller, in
     no-database mode; with devices (name: properties) a properties file
-    declares them instead. environment adds to the server's environment."""
+    declares them instead; with tango_host, the devices are those that the
+    test registered in that database for the instance. environment adds to
+    the server's environment."""
 
     def __init__(self, tmp: str, count: int, emulators: Optional[Dict[int, Dict[str, Any]]] = None,
                  devices: Optional[Dict[str, Dict[str, str]]] = None,
-                 environment: Optional[Dict[str, str]] = None) -> None:
+                 environment: Optional[Dict[str, str]] = None,
+                 tango_host: str = "", instance: str = "test") -> None:
         if not os.path.isfile(SERVER):
             pytest.fail(f"no server at {SERVER}: build the default preset with libtango-dev installed")
         self.bench = Bench(os.path.join(tmp, "bench.json"), count, emulators or {})
         self.names = list(devices) if devices else [f"test/rz740/{serial_of(i)}" for i in range(1, count + 1)]
-        if devices:
-            where = ["-file=" + self._properties_file(os.path.join(tmp, "devices.res"), devices)]
+        self.tango_host, self.instance = tango_host, instance
+        if tango_host:
+            self.where: List[str] = []
+        elif devices:
+            self.where = ["-file=" + self._properties_file(os.path.join(tmp, "devices.res"), devices)]
         else:
-            where = ["-nodb", "-dlist", ",".join(self.names)]
+            self.where = ["-nodb", "-dlist", ",".join(self.names)]
         self.log = open(os.path.join(tmp, "server.log"), "w+")
-        env = dict(os.environ, RZ740_SIM_BENCH=self.bench.path,
-                   **{"RZ740_TANGO_" + key.upper(): value for key, value in FAST_CLASS_PROPERTIES.items()},
-                   **(environment or {}))
-        self.process, self.port = self._start(where, env)
+        self.env = dict(os.environ, RZ740_SIM_BENCH=self.bench.path)
+        self.env.update({"RZ740_TANGO_" + key.upper(): value for key, value in FAST_CLASS_PROPERTIES.items()})
+        self.env.update(environment or {})
+        if tango_host:
+            self.env["TANGO_HOST"] = tango_host
+        self.start()
 
     @staticmethod
     def _properties_file(path: str, devices: Dict[str, Dict[str, str]]) -> str:
@@ -114,13 +122,19 @@ class Server:
             file.write("\n".join(lines) + "\n")
         return path
 
-    def _start(self, where: List[str], env: Dict[str, str]):
+    def start(self) -> None:
+        """Starts the server (again) and waits until it takes requests."""
+        self.log.seek(0)
+        self.log.truncate()
         for _ in range(5):  # another program may take the free port first
-            port = free_port()
-            process = subprocess.Popen([SERVER, "test", "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}", *where],
-                                       stdout=self.log, stderr=subprocess.STDOUT, env=env)
+            # With a database, clients find the server through it: any port will do.
+            port = 0 if self.tango_host else free_port()
+            endpoint = f"giop:tcp:127.0.0.1:{port or ''}"
+            process = subprocess.Popen([SERVER, self.instance, "-ORBendPoint", endpoint, *self.where],
+                                       stdout=self.log, stderr=subprocess.STDOUT, env=self.env)
             if self._ready(process):
-                return process, port
+                self.process, self.port = process, port
+                return
             process.kill()
             process.wait()
         pytest.fail("rz740-tango did not start:\n" + self.output())
@@ -139,15 +153,31 @@ class Server:
             return file.read()
 
     def proxy(self, index: int = 1) -> "tango.DeviceProxy":
-        return tango.DeviceProxy(f"tango://127.0.0.1:{self.port}/{self.names[index - 1]}#dbase=no")
+        name = self.names[index - 1]
+        if self.tango_host:
+            return tango.DeviceProxy(f"tango://{self.tango_host}/{name}")
+        return tango.DeviceProxy(f"tango://127.0.0.1:{self.port}/{name}#dbase=no")
+
+    def kill(self) -> None:
+        """Ends the server at once, as a crash or an OOM kill would."""
+        self.process.kill()
+        self.process.wait()
+
+    def terminate(self) -> None:
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def restart(self) -> None:
+        self.terminate()
+        self.start()
 
     def stop(self) -> None:
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        self.terminate()
         self.log.close()
 
 
