@@ -1,7 +1,9 @@
 # Installation: the public header, the product libraries, rz740ctl and
-# rz740-emulator, a CMake package (find_package(RZ740)) and a pkg-config file
-# per library. Included at the end of the top-level CMakeLists.txt, when every
-# target exists.
+# rz740-emulator, a CMake package (find_package(RZ740)), a pkg-config file per
+# library and, on Linux, the udev rules. Included at the end of the top-level
+# CMakeLists.txt, when every target exists. scripts/package-deb makes the
+# Debian packages from this installation (packaging/debian/ says which file
+# goes to which package).
 include(CMakePackageConfigHelpers)
 
 # The libraries a host program links or loads, the real ones before the
@@ -40,6 +42,12 @@ foreach(library IN LISTS RZ740_INSTALLED_LIBRARIES)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/package/library.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${library}.pc @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${library}.pc DESTINATION ${RZ740_PKGCONFIG_DIR})
 endforeach()
+# The controller's port for the dialout group and the seat's user, and
+# ModemManager kept away from it. udev reads lib/udev/rules.d under /usr and
+# /usr/local; after an install: udevadm control --reload && udevadm trigger.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/60-rz740.rules DESTINATION lib/udev/rules.d)
+endif()
 foreach(program IN LISTS RZ740_INSTALLED_PROGRAMS)
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

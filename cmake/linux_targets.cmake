@@ -19,7 +19,6 @@ target_link_libraries(rz740_linux_platform PUBLIC rz740_posix rz740_stub)
 add_library(RZ740COMMANDLIB SHARED ${PROJECT_SOURCE_DIR}/src/platform/linux/linux_system_platform.cpp
                                    $<TARGET_OBJECTS:rz740_core>)
 target_link_libraries(RZ740COMMANDLIB PRIVATE rz740_linux_platform)
-set_target_properties(RZ740COMMANDLIB PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 target_link_options(RZ740COMMANDLIB PRIVATE -Wl,--exclude-libs,ALL)
 # Every symbol resolved at link time, except in the fuzz build, whose coverage
 # hooks the fuzzing program brings.
@@ -40,5 +39,13 @@ set(RZ740_VERSION_SCRIPT ${PROJECT_BINARY_DIR}/generated/RZ740COMMANDLIB.map)
 file(CONFIGURE OUTPUT ${RZ740_VERSION_SCRIPT}
      CONTENT "/* The exports that RZ740COMMANDLIB_win32.h declares (generated). */\n{\n  global:\n${rz740_global}  local: *;\n};\n")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/RZ740COMMANDLIB_win32.h)
-target_link_options(RZ740COMMANDLIB PRIVATE -Wl,--version-script=${RZ740_VERSION_SCRIPT})
-set_target_properties(RZ740COMMANDLIB PROPERTIES LINK_DEPENDS ${RZ740_VERSION_SCRIPT})
+
+# A shared library of the product on Linux: the SONAME lib<name>.so.<major>
+# with its links (lib<name>.so.<version> is the file), and exactly the
+# header's exports. The simulated library (sim/) is one too.
+function(rz740_linux_product_library target)
+    set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                               LINK_DEPENDS ${RZ740_VERSION_SCRIPT})
+    target_link_options(${target} PRIVATE -Wl,--version-script=${RZ740_VERSION_SCRIPT})
+endfunction()
+rz740_linux_product_library(RZ740COMMANDLIB)

@@ -24,7 +24,7 @@ std::string ExecutableDirectory();
 // Sets an environment variable of this process (for the simulated library's bench).
 void SetEnvironment(const std::string& name, const std::string& value);
 
-// The file name of a library built from `base` on this host: libBASE.so or BASE.dll.
+// The file name of a library built from `base` on this host: libBASE.so.1 (its SONAME) or BASE.dll.
 std::string SharedLibraryFileName(const std::string& base);
 
 // Whether the host has a real platform layer; without one the simulated
@@ -33,7 +33,7 @@ bool HostHasRealLibrary();
 
 // The base name of the real library on this host (RZ740COMMANDLIB_win32 or
 // RZ740COMMANDLIB_win64 on Windows, by the tool's bitness; RZ740COMMANDLIB
-// elsewhere: libRZ740COMMANDLIB.so).
+// elsewhere: libRZ740COMMANDLIB.so.1).
 std::string RealLibraryBase();
 
 // Why a port that Open refused cannot be used, as far as the host can tell

@@ -151,7 +151,11 @@ void SetEnvironment(const std::string& name, const std::string& value) {
     setenv(name.c_str(), value.c_str(), 1);
 }
 
-std::string SharedLibraryFileName(const std::string& base) { return "lib" + base + ".so"; }
+// The name the dynamic loader knows an installed library by, its SONAME: the
+// bare libBASE.so is a link for linking that only development packages hold.
+std::string SharedLibraryFileName(const std::string& base) {
+    return "lib" + base + ".so." + RZ740CTL_LIBRARY_SOVERSION;
+}
 
 bool HostHasRealLibrary() { return true; }
 

@@ -7,6 +7,10 @@ from typing import List, Mapping, NamedTuple, Optional
 
 LIBRARY_VARIABLE = "RZ740_LIBRARY"
 SIM_LIBRARY_VARIABLE = "RZ740_SIM_LIBRARY"
+# The major version in the libraries' SONAME on Linux (lib<name>.so.1): the
+# system's search finds an installed library by it, since the bare .so is a
+# development link that only the -dev package holds.
+SONAME_VERSION = "1"
 
 
 class Candidate(NamedTuple):
@@ -54,7 +58,7 @@ def library_candidates(
     1. ``explicit``, else the file that ``RZ740_LIBRARY`` (simulated:
        ``RZ740_SIM_LIBRARY``) names; either one is the only candidate;
     2. a copy beside the package (in ``package_dir``);
-    3. the system's search path;
+    3. the system's search path (on Linux by the SONAME, ``lib….so.1``);
     4. for the simulated library, the build tree of a checkout
        (``checkout_build_dir``, e.g. ``build/default``), when there is one.
     """
@@ -65,9 +69,10 @@ def library_candidates(
         return [Candidate(environ[variable], variable, True)]
     name = library_file_name(system, bits, simulated)
     join = _join_for(system)
+    searched = name + "." + SONAME_VERSION if name.endswith(".so") else name
     candidates = [
         Candidate(join(package_dir, name), "beside the package"),
-        Candidate(name, "the system's search path"),
+        Candidate(searched, "the system's search path"),
     ]
     if simulated and checkout_build_dir:
         candidates.append(Candidate(join(checkout_build_dir, "sim", name), "the checkout's build tree"))

@@ -39,13 +39,13 @@ def candidates(**kwargs: object) -> list:
 def test_real_library_beside_the_package_then_the_search_path() -> None:
     assert candidates(checkout_build_dir="/repo/build/default") == [
         Candidate("/site/rz740/libRZ740COMMANDLIB.so", "beside the package"),
-        Candidate("libRZ740COMMANDLIB.so", "the system's search path"),
+        Candidate("libRZ740COMMANDLIB.so.1", "the system's search path"),
     ]
 
 
 def test_simulated_library_falls_back_to_the_checkout_build() -> None:
     assert [c.path for c in candidates(simulated=True, checkout_build_dir="/repo/build/default")] == [
-        "/site/rz740/libRZ740COMMANDLIB_sim.so", "libRZ740COMMANDLIB_sim.so",
+        "/site/rz740/libRZ740COMMANDLIB_sim.so", "libRZ740COMMANDLIB_sim.so.1",
         "/repo/build/default/sim/libRZ740COMMANDLIB_sim.so",
     ]
 
