@@ -30,7 +30,7 @@ std::string DescribeChannel(int channel, int status) {
 // Which requests each state permits; nullptr: permitted, else why not. The
 // state table in docs/TANGO.md shows the same (a test compares them).
 constexpr const char* kYes = nullptr;
-constexpr const char* kNotWithError = "clear the error first (the status names it)";
+constexpr const char* kNotInFault = "clear the fault first (the status says what it is)";
 struct Rule {
     Request request;
     const char* on;
@@ -43,12 +43,12 @@ constexpr Rule kRules[] = {
     //                         ON    MOVING ALARM FAULT OFF
     {Request::Read,            kYes, kYes, kYes, kYes, kYes},
     {Request::Write,           kYes, kYes, kYes, kYes, kYes},
-    {Request::SwitchOn,        kYes, kYes, kYes, kNotWithError, kYes},
-    {Request::Autotune,        kYes, kYes, kYes, kNotWithError, "enable the channel first"},
+    {Request::SwitchOn,        kYes, kYes, kYes, kNotInFault, kYes},
+    {Request::Autotune,        kYes, kYes, kYes, kNotInFault, "enable the channel first"},
     {Request::AbortAutotune,   kYes, kYes, kYes, kYes, kYes},
     {Request::LoadDefaultPID,  kYes, kYes, kYes, kYes, kYes},
     {Request::FactoryReset,    kYes, kYes, kYes, kYes, kYes},
-    {Request::CopyParameters,  kYes, kYes, kYes, "it may switch channel 2 on: clear the error first", kYes},
+    {Request::CopyParameters,  kYes, kYes, kYes, "it may switch channel 2 on: clear the fault first", kYes},
 };
 
 const Rule& RuleOf(Request request) {

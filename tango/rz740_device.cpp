@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "host.h"
 #include "tool_error.h"

@@ -75,9 +75,12 @@ def remove_stale_namespaces() -> None:
 class Network:
     """The hosts: name -> address, each in a namespace on the bridge of a switch namespace."""
 
-    def __init__(self, hosts: List[str]) -> None:
+    def __init__(self) -> None:
         self.prefix = f"{PREFIX}{os.getpid()}-"
         self.made: List[str] = []
+        self.address: Dict[str, str] = {}
+
+    def build(self, hosts: List[str]) -> None:
         self.address = {host: f"{SUBNET}{n}" for n, host in enumerate(hosts, start=1)}
         switch = self.namespace("switch")
         ip("-n", switch, "link", "add", "br0", "type", "bridge")
@@ -188,9 +191,10 @@ class Client:
 def facility(tmp_path):
     remove_stale_namespaces()
     hosts = ["database", *[f"host{k}" for k in range(1, SERVERS + 1)], "client"]
-    network = Network(hosts)
+    network = Network()
     started: List[Any] = []
     try:
+        network.build(hosts)
         directory = str(tmp_path / "database")
         database = tango_database.TangoDatabase(directory, network.address["database"], DB_PORT,
                                                 run=network.run("database")).start()

@@ -184,7 +184,7 @@ def test_in_fault_only_requests_that_switch_nothing_on_are_allowed(faulty, kind,
     if allowed:
         run()
     else:
-        with pytest.raises(tango.DevFailed, match="not allowed while the device is in FAULT: .*clear the error first"):
+        with pytest.raises(tango.DevFailed, match="not allowed while the device is in FAULT: .*clear the fault first"):
             run()
     assert faulty.state() == DevState.FAULT
 
