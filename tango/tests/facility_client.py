@@ -29,8 +29,11 @@ from event_log import EventLog  # noqa: E402
 
 import tango  # noqa: E402
 
-NOISE = 0.3          # the bench's sensor noise, degC
-TOLERANCE = 0.45     # a reading from its own controller is within this of the expected
+# Readings are the ambient temperature (estimated from all devices, within
+# the noise) plus the device's offset plus sensor noise of 0.3 degC at most;
+# offsets are 2 degC apart. A reading from its own controller is within 0.6
+# of the expected; one from any other controller is 1.4 or more away.
+TOLERANCE = 1.0
 WAIT_SECONDS = 60
 
 
@@ -47,6 +50,8 @@ class Facility:
         db = tango.Database()
         db.put_class_property("RZ740", spec["class_properties"])
         for host, devices in spec["servers"].items():
+            # Several polling threads per server, as docs/TANGO.md advises for many controllers.
+            db.put_device_property(f"dserver/rz740-tango/{host}", {"polling_threads_pool_size": "4"})
             for name, device in devices.items():
                 info = tango.DbDevInfo()
                 info.name, info._class, info.server = name, "RZ740", f"rz740-tango/{host}"

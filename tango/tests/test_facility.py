@@ -118,7 +118,7 @@ class ServerHost:
         self.serials = {n: f"SIM{first + n:05d}" for n in range(1, CONTROLLERS + 1)}
         ports = []
         for n, serial in self.serials.items():
-            entry = port_entry(n, stateFile=os.path.join(directory, f"{serial}.json"), noise=0.3)
+            entry = port_entry(n, stateFile=os.path.join(directory, f"{serial}.json"), noise=0.3, seed=first + n)
             entry["usb"]["serialNumber"] = serial
             ports.append(entry)
         self.bench = os.path.join(directory, "bench.json")
