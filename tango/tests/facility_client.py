@@ -17,6 +17,7 @@ offset (2 degC apart from the next one's), so any value from another
 controller shows."""
 from __future__ import annotations
 
+import collections
 import json
 import os
 import statistics
@@ -35,6 +36,9 @@ import tango  # noqa: E402
 # of the expected; one from any other controller is 1.4 or more away.
 TOLERANCE = 1.0
 WAIT_SECONDS = 60
+# Tango's default of 3 s per call is short for a loaded machine (two cores,
+# 24 devices, a sanitizer build); a facility's clients set their own too.
+CALL_TIMEOUT_MS = 20000
 
 
 class Facility:
@@ -89,6 +93,7 @@ class Facility:
     def watch(self) -> Dict[str, Any]:
         for name in self.devices:
             self.proxies[name] = proxy = tango.DeviceProxy(name)
+            proxy.set_timeout_millis(CALL_TIMEOUT_MS)
             proxy.set_source(tango.DevSource.DEV)
             proxy.SensorOffset1 = self.devices[name]["offset"]
         # The ambient temperature that every controller starts at, under the offsets.
@@ -143,8 +148,7 @@ class Facility:
         return {"wrong": self.wrong[:20], "wrong_count": len(self.wrong),
                 "disorder": {n: log.disorder()[:5] for n, log in self.logs.items() if log.disorder()},
                 "events": {n: log.count() for n, log in self.logs.items()},
-                "errors": sorted({e for log in self.logs.values() for e in log.errors()}),
-                "errors_by_device": {n: log.errors() for n, log in self.logs.items() if log.errors()}}
+                "errors": dict(collections.Counter(e for log in self.logs.values() for e in log.errors()))}
 
 
 def main() -> int:
