@@ -1,10 +1,21 @@
 // P/Invoke declarations of the 77 functions of RZ740COMMANDLIB_win32.h, for
-// C# and other .NET languages on Windows.
+// C# and other .NET languages.
 //
-// The DLL must match the process: RZ740COMMANDLIB_win64.dll in a 64-bit
-// process (x64, or AnyCPU on 64-bit Windows without "Prefer 32-bit"),
-// RZ740COMMANDLIB_win32.dll in a 32-bit one (x86). Define RZ740_X86 when
-// building for x86 (csc -define:RZ740_X86) to bind the 32-bit name.
+// Which library the declarations reach (DllName and the loaders below):
+// - They bind RZ740COMMANDLIB_win64.dll. Define RZ740_X86 (csc -define:RZ740_X86)
+//   to bind RZ740COMMANDLIB_win32.dll instead, or RZ740_SIM to bind the
+//   simulated library RZ740COMMANDLIB_sim.dll (one name for both bitnesses).
+// - .NET 5 and later: a resolver registered for this assembly loads the DLL of
+//   the process's bitness (Environment.Is64BitProcess) from the usual places or
+//   from an x64\ or x86\ folder beside the program, and on Linux the shared
+//   library by its SONAME (libRZ740COMMANDLIB.so.1, libRZ740COMMANDLIB_sim.so.1):
+//   one AnyCPU build runs everywhere.
+// - mono: RZ740.dll.config, shipped beside this file, maps the names the same
+//   way. mono reads it beside the assembly that holds these declarations: as
+//   RZ740.dll.config beside RZ740.dll, or copied as PROGRAM.exe.config when they
+//   are compiled into PROGRAM.exe.
+// - .NET Framework: the DLL of DllName, found beside the program; set the
+//   platform target to x64, or to x86 with RZ740_X86.
 //
 // Every function uses the C calling convention (cdecl) and returns an int:
 // 0 for success and -1 for failure unless its summary says otherwise.
@@ -13,7 +24,11 @@
 // GetId: 256). Out parameters are written only on success; the marshaller
 // still hands back a value then, so look at the result first.
 //
-// Call the library from one thread at a time.
+// Any number of threads may call the library: calls on one controller run one
+// at a time, calls on different controllers in parallel.
+using System;
+using System.IO;
+using System.Reflection;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -53,11 +68,69 @@ namespace Rz740
     /// <summary>The exports of the RZ740 Temperature Controller command library.</summary>
     public static class Native
     {
-        /// <summary>The DLL of this build's bitness.</summary>
-#if RZ740_X86
+        /// <summary>The DLL that the declarations name (see the top of this file).</summary>
+#if RZ740_SIM
+        public const string DllName = "RZ740COMMANDLIB_sim.dll";
+#elif RZ740_X86
         public const string DllName = "RZ740COMMANDLIB_win32.dll";
 #else
         public const string DllName = "RZ740COMMANDLIB_win64.dll";
+#endif
+
+        /// <summary>
+        /// The library file that stands for a DLL name of these declarations in
+        /// a process of the given bitness on Windows or elsewhere (Linux); any
+        /// other name stands for itself. RZ740.dll.config holds the same map
+        /// for mono.
+        /// </summary>
+        public static string LibraryFile(string name, bool is64BitProcess, bool windows)
+        {
+            switch (name)
+            {
+                case "RZ740COMMANDLIB_win32.dll":
+                case "RZ740COMMANDLIB_win64.dll":
+                    if (!windows) return "libRZ740COMMANDLIB.so.1";
+                    return is64BitProcess ? "RZ740COMMANDLIB_win64.dll" : "RZ740COMMANDLIB_win32.dll";
+                case "RZ740COMMANDLIB_sim.dll":
+                    return windows ? name : "libRZ740COMMANDLIB_sim.so.1";
+                default:
+                    return name;
+            }
+        }
+
+#if NET5_0_OR_GREATER
+        // Compiled by .NET 5 and later only (the SDK defines the symbol); mcs
+        // and .NET Framework have no NativeLibrary. The first use of Native
+        // registers the resolver; a program that has its own resolver for this
+        // assembly keeps it, and may call Resolve from it.
+        static Native()
+        {
+            try
+            {
+                NativeLibrary.SetDllImportResolver(typeof(Native).Assembly, Resolve);
+            }
+            catch (InvalidOperationException)
+            {
+            }
+        }
+
+        /// <summary>
+        /// For DllName: loads the library file that LibraryFile gives in this
+        /// process, by the runtime's search, else (Windows) from the x64 or x86
+        /// folder beside the program. IntPtr.Zero for other names.
+        /// </summary>
+        public static IntPtr Resolve(string name, Assembly assembly, DllImportSearchPath? searchPath)
+        {
+            if (name != DllName) return IntPtr.Zero;
+            bool windows = RuntimeInformation.IsOSPlatform(OSPlatform.Windows);
+            string file = LibraryFile(name, Environment.Is64BitProcess, windows);
+            IntPtr handle;
+            if (NativeLibrary.TryLoad(file, assembly, searchPath, out handle)) return handle;
+            string folder = Path.Combine(AppContext.BaseDirectory, Environment.Is64BitProcess ? "x64" : "x86");
+            if (windows && NativeLibrary.TryLoad(Path.Combine(folder, file), out handle)) return handle;
+            throw new DllNotFoundException(file + " (for " + name + ") was found neither by the search for native " +
+                                           "libraries" + (windows ? " nor in " + folder : ""));
+        }
 #endif
 
         /// <summary>The capacity that GetId needs.</summary>

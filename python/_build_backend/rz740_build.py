@@ -2,7 +2,8 @@
 
 It writes a pure-Python wheel (py3-none-any) and an sdist, and an editable
 wheel that points at this directory. Metadata comes from pyproject.toml's
-[project] table, which holds plain "key = value" lines.
+[project] table, read with tomllib (Python 3.11 and later); an older Python
+reads that table's plain ``key = "text"`` lines and refuses any other.
 """
 from __future__ import annotations
 
@@ -13,26 +14,65 @@ import os
 import re
 import tarfile
 import zipfile
-from typing import Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple
+
+_toml: Optional[Callable[[str], Dict[str, Any]]]
+try:
+    import tomllib
+
+    _toml = tomllib.loads
+except ImportError:  # Python before 3.11
+    _toml = None
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGE = "rz740"
 # A library copy placed beside the package before building is shipped with it.
 LIBRARY_FILES = re.compile(r"^(RZ740COMMANDLIB_(win32|win64|sim)\.dll|libRZ740COMMANDLIB(_sim)?\.(so|dylib))$")
+# The fields the metadata takes from [project], each a text.
+FIELDS = ("name", "version", "description", "requires-python")
 
 
-def _project() -> Dict[str, str]:
+def _project(text: Optional[str] = None) -> Dict[str, str]:
+    """pyproject.toml's [project] fields that the metadata uses."""
+    if text is None:
+        with open(os.path.join(ROOT, "pyproject.toml"), encoding="utf-8") as source:
+            text = source.read()
+    table: Dict[str, Any] = _toml(text).get("project", {}) if _toml else _plain_project_table(text)
+    fields = {}
+    for key in FIELDS:
+        if key in table:
+            if not isinstance(table[key], str):
+                raise ValueError(f"pyproject.toml: [project] {key} must be a text")
+            fields[key] = table[key]
+    for key in ("name", "version"):
+        if key not in fields:
+            raise ValueError(f"pyproject.toml: [project] has no {key}")
+    return fields
+
+
+_PLAIN_LINE = re.compile(r'^([A-Za-z0-9_-]+)\s*=\s*"([^"\\]*)"$')
+
+
+def _plain_project_table(text: str) -> Dict[str, str]:
+    """Without tomllib: the [project] table when each of its lines is a
+    plain ``key = "text"`` (no escapes, arrays, tables or comments after a
+    value). Anything else there is refused rather than misread."""
     fields: Dict[str, str] = {}
-    section = ""
-    with open(os.path.join(ROOT, "pyproject.toml"), encoding="utf-8") as source:
-        for line in source:
-            line = line.strip()
-            if line.startswith("["):
-                section = line
-            elif section == "[project]":
-                match = re.match(r'^([A-Za-z-]+)\s*=\s*"(.*)"$', line)
-                if match:
-                    fields[match.group(1)] = match.group(2)
+    section = None
+    for number, line in enumerate(text.splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        if line.startswith("["):
+            section = line
+            continue
+        if section != "[project]":
+            continue
+        match = _PLAIN_LINE.match(line)
+        if not match:
+            raise ValueError(f"pyproject.toml line {number}: this Python has no tomllib (3.11 and later) "
+                             f"to read {line!r}; use a newer Python to build the package")
+        fields[match.group(1)] = match.group(2)
     return fields
 
 
@@ -109,19 +149,19 @@ def _read(path: str) -> bytes:
 
 # ---- the hooks --------------------------------------------------------------------
 
-def get_requires_for_build_wheel(config_settings: Optional[dict] = None) -> List[str]:
+def get_requires_for_build_wheel(config_settings: Optional[Dict[str, Any]] = None) -> List[str]:
     return []
 
 
-def get_requires_for_build_sdist(config_settings: Optional[dict] = None) -> List[str]:
+def get_requires_for_build_sdist(config_settings: Optional[Dict[str, Any]] = None) -> List[str]:
     return []
 
 
-def get_requires_for_build_editable(config_settings: Optional[dict] = None) -> List[str]:
+def get_requires_for_build_editable(config_settings: Optional[Dict[str, Any]] = None) -> List[str]:
     return []
 
 
-def prepare_metadata_for_build_wheel(metadata_directory: str, config_settings: Optional[dict] = None) -> str:
+def prepare_metadata_for_build_wheel(metadata_directory: str, config_settings: Optional[Dict[str, Any]] = None) -> str:
     target = os.path.join(metadata_directory, _dist_info())
     os.makedirs(target, exist_ok=True)
     with open(os.path.join(target, "METADATA"), "w", encoding="utf-8") as out:
@@ -134,7 +174,7 @@ def prepare_metadata_for_build_wheel(metadata_directory: str, config_settings: O
 prepare_metadata_for_build_editable = prepare_metadata_for_build_wheel
 
 
-def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
+def build_wheel(wheel_directory: str, config_settings: Optional[Dict[str, Any]] = None,
                 metadata_directory: Optional[str] = None) -> str:
     files = [(path, _read(disk)) for path, disk in _package_files()]
     # Where the wheel was built from, so that an installed package can still
@@ -144,12 +184,12 @@ def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
     return _write_wheel(wheel_directory, files)
 
 
-def build_editable(wheel_directory: str, config_settings: Optional[dict] = None,
+def build_editable(wheel_directory: str, config_settings: Optional[Dict[str, Any]] = None,
                    metadata_directory: Optional[str] = None) -> str:
     return _write_wheel(wheel_directory, [(f"{PACKAGE}_editable.pth", (ROOT + "\n").encode())])
 
 
-def build_sdist(sdist_directory: str, config_settings: Optional[dict] = None) -> str:
+def build_sdist(sdist_directory: str, config_settings: Optional[Dict[str, Any]] = None) -> str:
     project = _project()
     base = f"{project['name']}-{project['version']}"
     names = ["pyproject.toml", "README.md", "_build_backend/rz740_build.py"]

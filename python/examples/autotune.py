@@ -21,6 +21,21 @@ def bar(report: rz740.AutotuneProgress) -> None:
           end="", flush=True)
 
 
+def after_interrupt(channel: rz740.Channel) -> int:
+    """autotune() has stopped the run on its way out; say so only once the controller does."""
+    try:
+        state = channel.autotune_state
+    except rz740.RZ740Error as error:
+        print(f"\ninterrupted; whether auto-tuning stopped is unknown: {error}", file=sys.stderr)
+        return 1
+    if state == rz740.AutotuneState.RUNNING:
+        print("\ninterrupted, but the controller still reports auto-tuning as running: "
+              "stop it with Channel.stop_autotune()", file=sys.stderr)
+        return 1
+    print("\nstopped; the channel keeps its PID parameters", file=sys.stderr)
+    return 130
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     _connect.add_arguments(parser)
@@ -35,8 +50,7 @@ def main() -> int:
         try:
             result = channel.autotune(bar, apply=args.apply, timeout=args.timeout)
         except KeyboardInterrupt:
-            print("\nstopped; the channel keeps its PID parameters", file=sys.stderr)
-            return 130
+            return after_interrupt(channel)
         except (rz740.AutotuneError, rz740.WaitTimeoutError) as error:
             print(f"\n{error}", file=sys.stderr)
             return 2

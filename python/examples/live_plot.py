@@ -54,7 +54,13 @@ def main() -> int:
     try:
         import matplotlib
     except ImportError:
-        print("this example needs matplotlib (Debian: apt install python3-matplotlib)", file=sys.stderr)
+        if sys.prefix != sys.base_prefix:  # a virtual environment, which does not see Debian's packages
+            print("this example needs matplotlib, which this virtual environment does not see: make the "
+                  "environment with 'python3 -m venv --system-site-packages DIR' to use Debian's "
+                  "python3-matplotlib (apt install python3-matplotlib), or install matplotlib into it",
+                  file=sys.stderr)
+        else:
+            print("this example needs matplotlib (Debian: apt install python3-matplotlib)", file=sys.stderr)
         return 1
     if args.save:
         matplotlib.use("Agg")

@@ -22,9 +22,16 @@ def main() -> int:
     parser.add_argument("--timeout", type=float, default=120.0, help="seconds (default 120)")
     args = parser.parse_args()
 
+    terminal = sys.stdout.isatty()  # one line that updates itself, or a line per reading
+
     def show(p: rz740.StabilityProgress) -> None:
-        print(f"\r{p.elapsed:6.1f} s  {p.temperature:7.2f} °C  target {p.target_temperature:.1f} °C  "
-              f"stable {p.stable_for:4.1f}/{p.hold:g} s", end="", flush=True)
+        off = p.temperature - p.target_temperature
+        if abs(off) > args.tolerance:
+            state = f"{'heating' if off < 0 else 'cooling'}, {abs(off):.2f} °C to go"
+        else:
+            state = f"within {args.tolerance:g} °C for {p.stable_for:.1f} of {p.hold:g} s"
+        line = f"{p.elapsed:6.1f} s  {p.temperature:7.2f} °C  target {p.target_temperature:.1f} °C  {state}"
+        print("\r" + line if terminal else line, end="" if terminal else "\n", flush=True)
 
     with _connect.connect(args) as controller:
         channel = controller.channel(args.channel)
@@ -33,9 +40,9 @@ def main() -> int:
         try:
             temperature = channel.wait_until_stable(args.tolerance, args.hold, args.timeout, progress=show)
         except rz740.WaitTimeoutError as error:
-            print(f"\n{error}", file=sys.stderr)
+            print(("\n" if terminal else "") + str(error), file=sys.stderr)
             return 2
-    print(f"\nstable at {temperature:.2f} °C")
+    print(("\n" if terminal else "") + f"stable at {temperature:.2f} °C")
     return 0
 
 

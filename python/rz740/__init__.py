@@ -9,12 +9,10 @@
 
 Units: temperatures in °C, currents in A, voltages in V, times in s.
 ``rz740.simulated()`` gives the simulated library, with an emulated
-controller, for work without hardware.
+controller, for work without hardware: the same one that ``rz740ctl --sim``
+drives.
 """
-from __future__ import annotations
-
-from typing import List, Optional
-
+# Only the package's own names here: what dir(rz740) shows is the API.
 from ._locate import library_candidates, library_file_name
 from .controller import Channel, Controller
 from .errors import (
@@ -34,7 +32,9 @@ from .library import (
     DEFAULT_TIMEOUT,
     Library,
     default_library,
+    list_controllers,
     load_library,
+    open,
     parse_listing,
     simulated,
     use_bench,
@@ -44,23 +44,11 @@ from .records import PID, AutotuneProgress, ChannelReading, ControllerInfo, Iden
 
 __version__ = "0.1.0"
 
-
-def list_controllers() -> List[ControllerInfo]:
-    """The attached controllers, found through the default library."""
-    return default_library().list_controllers()
-
-
-def open(name: Optional[str] = None, baud: int = DEFAULT_BAUD, timeout: float = DEFAULT_TIMEOUT) -> Controller:  # noqa: A001
-    """Opens a controller (serial number or port name; None: the first one)
-    through the default library; see ``Library.open``."""
-    return default_library().open(name, baud=baud, timeout=timeout)
-
-
 __all__ = [
     "AutotuneError", "AutotuneProgress", "AutotuneState", "Channel", "ChannelReading", "ChannelStatus",
-    "ConnectionLostError", "Controller", "ControllerInfo", "ControllerNotFoundError", "DeviceError",
-    "ErrorFlag", "Identity", "Library", "LibraryNotFoundError", "Mode", "Monitor", "NotOpenError", "PID",
-    "RZ740Error", "RefusedError", "StabilityProgress", "StatusFlag", "WaitTimeoutError", "WarningFlag",
-    "default_library", "library_candidates", "library_file_name", "list_controllers", "load_library", "open",
-    "parse_listing", "simulated", "use_bench", "use_library",
+    "ConnectionLostError", "Controller", "ControllerInfo", "ControllerNotFoundError", "DEFAULT_BAUD",
+    "DEFAULT_TIMEOUT", "DeviceError", "ErrorFlag", "Identity", "Library", "LibraryNotFoundError", "Mode", "Monitor",
+    "NotOpenError", "PID", "RZ740Error", "RefusedError", "StabilityProgress", "StatusFlag", "WaitTimeoutError",
+    "WarningFlag", "default_library", "library_candidates", "library_file_name", "list_controllers", "load_library",
+    "open", "parse_listing", "simulated", "use_bench", "use_library",
 ]

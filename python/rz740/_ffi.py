@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import ctypes
-from typing import Dict, List, Sequence, Tuple
+from typing import Any, Dict, List, Sequence, Tuple
 
 _i = ctypes.c_int
 _f = ctypes.c_float
@@ -88,9 +88,13 @@ EXPORTS: Dict[str, Sequence[type]] = dict(
 )
 
 
-def bind(library: ctypes.CDLL) -> Tuple[Dict[str, ctypes._CFuncPtr], List[str]]:  # type: ignore[name-defined]
-    """Declares every export of the loaded library; returns the bound functions and the missing names."""
-    functions = {}
+def bind(library: ctypes.CDLL) -> Tuple[Dict[str, Any], Dict[str, Any], List[str]]:
+    """Declares every export of the loaded library. Returns the functions
+    with their argument types (ctypes checks and converts each argument), the
+    same functions without them (for callers that pass C types of the right
+    kind themselves, which saves the conversion), and the missing names."""
+    checked = {}
+    unchecked = {}
     missing = []
     for name, argtypes in EXPORTS.items():
         try:
@@ -100,5 +104,6 @@ def bind(library: ctypes.CDLL) -> Tuple[Dict[str, ctypes._CFuncPtr], List[str]]:
             continue
         function.argtypes = list(argtypes)
         function.restype = ctypes.c_int
-        functions[name] = function
-    return functions, missing
+        checked[name] = function
+        unchecked[name] = library[name]  # a function object of its own: no argument types, an int result
+    return checked, unchecked, missing

@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 import numbers
 import struct
+from typing import Dict
 
 from .errors import RefusedError
 
@@ -12,21 +13,58 @@ INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 
 
+_SINGLE = struct.Struct("<f")
+
+
 def single(value: float) -> float:
     """A float as a C float holds it (single precision)."""
-    return float(struct.unpack("<f", struct.pack("<f", value))[0])
+    return float(_SINGLE.unpack(_SINGLE.pack(value))[0])
+
+
+_SMALLEST_NORMAL = 2.0**-126  # of single precision; below it fewer digits hold
+# from_single's results: readings repeat (set points, limits, a temperature
+# that holds), and a look-up is quicker than working one out.
+_SHORTEST: Dict[float, float] = {}
+_SHORTEST_KEPT = 16384  # some 1.5 MB at most; 0.01 °C steps from 0 to 160 °C fit
 
 
 def from_single(value: float) -> float:
     """The shortest decimal that a C float stands for: 25.3 rather than
     25.299999237060547."""
-    if not math.isfinite(value):
+    shortest = _SHORTEST.get(value)
+    if shortest is not None:
+        return shortest
+    # Every getter's float passes here, so the common case comes first: for a
+    # normal float whose shortest decimal has up to 6 digits (any reading of
+    # the controller's), that decimal is the float rounded to 6 digits. It
+    # reads back as the same float when it lies within |value| / 2**25 of it
+    # (less than half a unit in its last place), else the test is exact.
+    magnitude = abs(value)
+    if magnitude >= _SMALLEST_NORMAL:
+        shortest = float("%.6g" % value)
+        if not (abs(shortest - value) <= magnitude * 2.0**-25 or single(shortest) == value):
+            shortest = _searched(value, 7)  # then it has 7 digits or more
+    elif value == 0 or value != value:
+        return value  # kept out of the table: 0.0 and -0.0 are one key
+    else:
+        shortest = _searched(value, 1)  # below the normal range it may have fewer
+    if len(_SHORTEST) >= _SHORTEST_KEPT:
+        _SHORTEST.clear()
+    _SHORTEST[value] = shortest
+    return shortest
+
+
+def _searched(value: float, fewest: int) -> float:
+    if value in (math.inf, -math.inf):
         return value
-    for digits in range(10):
-        rounded = round(value, digits)
-        if single(rounded) == value:
-            return rounded
-    return value
+    for digits in range(fewest, 10):  # 9 digits always read back
+        shortest = float("%.*g" % (digits, value))
+        try:
+            if single(shortest) == value:
+                return shortest
+        except OverflowError:  # beyond single precision
+            continue
+    return value  # not a C float at all
 
 
 def round_half_away(value: float) -> int:
@@ -110,3 +148,14 @@ def channel_number(value: object) -> int:
     if isinstance(value, bool) or not isinstance(value, numbers.Integral) or int(value) not in (1, 2):
         raise RefusedError(f"channel must be 1 or 2, not {value!r}")
     return int(value)
+
+
+def brief(value: object, limit: int = 24) -> str:
+    """``repr(value)`` for a message, kept short: a huge whole number is
+    named by its digit count, any other long text is cut."""
+    text = repr(value)
+    if len(text) <= limit:
+        return text
+    if isinstance(value, numbers.Integral) and not isinstance(value, bool):
+        return f"a {len(str(abs(int(value))))}-digit number"
+    return text[:limit - 1] + "…"

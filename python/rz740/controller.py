@@ -30,25 +30,154 @@ E = TypeVar("E", bound=enum.IntEnum)
 F = TypeVar("F", bound=enum.IntFlag)
 
 
+class _Link:
+    """What a Controller and its channels share: the open handle, its lock,
+    and the calls on it. Nothing here refers back to them, so when the last
+    of them is dropped, the port closes at once, without waiting for the
+    garbage collector's cycle pass (the finalizer below)."""
+
+    __slots__ = ("library", "handle", "name", "lock", "closed", "calls", "checked", "unchecked", "float_out",
+                 "float_pointer", "int_out", "int_pointer", "_controller", "_finalizer", "__weakref__")
+
+    def __init__(self, library: "Library", handle: int, name: str) -> None:
+        self.library = library
+        self.handle = handle
+        self.name = name
+        self.lock = threading.RLock()
+        self.closed = False
+        self.calls = 0  # getter calls begun: one made in the middle of another shows here
+        self.checked = library._functions  # with argument types: setters and the rest
+        self.unchecked = library._unchecked  # without: the getters, which pass C types themselves
+        # The getters' output buffers, used under the lock.
+        self.float_out = ctypes.c_float()
+        self.float_pointer = ctypes.byref(self.float_out)
+        self.int_out = ctypes.c_int()
+        self.int_pointer = ctypes.byref(self.int_out)
+        self._controller: Optional["weakref.ReferenceType[Controller]"] = None
+        self._finalizer = weakref.finalize(self, _close_handle, library, handle)
+
+    def close(self) -> None:
+        with self.lock:  # a call comes wholly before the close or after it (and raises NotOpenError)
+            self.closed = True
+            self._finalizer()
+
+    def controller(self) -> "Controller":
+        """The Controller of this handle: the one opened, or, once that was
+        dropped while a channel is kept, a new one on the same handle."""
+        with _views_lock:
+            controller = self._controller() if self._controller is not None else None
+            return controller if controller is not None else Controller._on(self)
+
+    def value(self, export: str, floats: bool, channel: Optional[int]) -> Any:
+        """A getter's raw value, with an output buffer of its own (see
+        ``_Attribute.__get__`` for the usual way)."""
+        out: Any = ctypes.c_float() if floats else ctypes.c_int()
+        with self.lock:
+            if self.closed:
+                raise NotOpenError(f"{self.name} is closed")
+            self.calls += 1
+            function = self.unchecked[export]
+            result = function(self.handle, ctypes.byref(out)) if channel is None else \
+                function(self.handle, channel, ctypes.byref(out))
+            if result != 0:
+                raise self.failure(export, channel, None)
+            return out.value
+
+    def run(self, export: str, *args: Any, shown: object = None, channel: Optional[int] = None) -> None:
+        """Calls an export on this handle (its arguments checked by ctypes); raises on failure."""
+        with self.lock:
+            if self.closed:
+                raise NotOpenError(f"{self.name} is closed")
+            if self.checked[export](self.handle, *args) != 0:
+                raise self.failure(export, channel, shown)
+
+    def failure(self, export: str, channel: Optional[int], shown: object) -> DeviceError:
+        """What the package can tell about a -1: whether the controller is
+        still attached and open; otherwise the exchange itself failed. Under
+        ``lock``, so no close of this controller comes between the -1 and the
+        question."""
+        where = "" if channel is None else f" on channel {channel}"
+        value = "" if shown is None else f" with {shown!r}"
+        state = self.library.call("IsOpen", self.name.encode("latin-1", "replace"))
+        if state == -2:
+            return ConnectionLostError(f"{export}{where}{value} failed: {self.name} is no longer attached",
+                                       export, "not attached")
+        if state == 0:
+            return ConnectionLostError(f"{export}{where}{value} failed: the port of {self.name} is closed",
+                                       export, "port closed")
+        return DeviceError(f"{export}{where}{value} failed: no valid reply from {self.name} (no answer in "
+                           "time, a command it did not understand or refused, or a broken line)",
+                           export, "no valid reply")
+
+
+_views_lock = threading.Lock()  # one Controller per handle at a time; never held over a call
+
+
+def _unchanged(raw: Any) -> Any:
+    return raw
+
+
 class _Attribute(Generic[T]):
     """A property of a channel or the controller, read (and written) through
-    the library; the docstring gives its unit and range."""
+    the library; the docstring gives its unit and range.
+
+    ``read(owner)`` gives its value. One that is a single export's output
+    (``_Attribute.of_export``) takes the quick path in ``__get__`` instead."""
 
     def __init__(self, read: Callable[[Any], T], write: Optional[Callable[[Any, Any], None]], doc: str) -> None:
         self._read = read
         self._write = write
+        self._export: Optional[str] = None
+        self._floats = False
+        self._convert: Callable[[Any], Any] = _unchanged
+        self._per_channel = False
         self.__doc__ = doc + ("" if write else " Read-only.")
         self.name = ""
 
+    @classmethod
+    def of_export(cls, get: str, floats: bool, convert: Callable[[Any], T],
+                  write: Optional[Callable[[Any, Any], None]], doc: str) -> "_Attribute[T]":
+        """The value that ``get`` writes into a C float (``floats``) or int,
+        as ``convert`` turns it into the package's."""
+        def read(owner: Any) -> T:
+            return convert(owner._link.value(get, floats, owner.number if isinstance(owner, Channel) else None))
+
+        attribute = cls(read, write, doc)
+        attribute._export, attribute._floats, attribute._convert = get, floats, convert
+        return attribute
+
     def __set_name__(self, owner: type, name: str) -> None:
         self.name = name
+        self._per_channel = owner.__name__ == "Channel"
 
     @overload
     def __get__(self, obj: None, owner: Optional[type] = None) -> "_Attribute[T]": ...
     @overload
     def __get__(self, obj: object, owner: Optional[type] = None) -> T: ...
-    def __get__(self, obj: Optional[object], owner: Optional[type] = None) -> Any:
-        return self if obj is None else self._read(obj)
+    def __get__(self, obj: Optional[Any], owner: Optional[type] = None) -> Any:
+        if obj is None:
+            return self
+        export = self._export
+        if export is None:
+            return self._read(obj)
+        # The hot path of the package, kept to one frame: the link's own output
+        # buffer, and the library's function without ctypes' argument
+        # conversion (the handle and channel are ints, the buffer a pointer).
+        link = obj._link
+        channel = obj.number if self._per_channel else None
+        with link.lock:  # a close from another thread comes before or after, not in between
+            if link.closed:
+                raise NotOpenError(f"{link.name} is closed")
+            calls = link.calls = link.calls + 1
+            function = link.unchecked[export]
+            pointer = link.float_pointer if self._floats else link.int_pointer
+            result = function(link.handle, pointer) if channel is None else function(link.handle, channel, pointer)
+            if result != 0:
+                raise link.failure(export, channel, None)
+            raw = link.float_out.value if self._floats else link.int_out.value
+            if link.calls != calls:  # a call in between (a signal handler's) used the buffer: once more with another
+                raw = link.value(export, self._floats, channel)
+        return self._convert(raw)
 
     def __set__(self, obj: object, value: T) -> None:
         if self._write is None:
@@ -56,66 +185,61 @@ class _Attribute(Generic[T]):
         self._write(obj, value)
 
 
-# Builders of the attributes, by how the export carries the value. ``owner`` is a
-# Channel or the Controller; both offer _get(export, ctype) and _set(export, value).
+# Builders of the attributes, by how the export carries the value: ``read`` makes
+# the package's value of the library's, ``write`` checks and sends one. ``owner``
+# is a Channel or the Controller; both offer _set(export, value).
 
 def _float(get: str, set_: Optional[str], doc: str, *, factor: int = 0, what: str = "") -> _Attribute[float]:
-    def read(owner: Any) -> float:
-        return v.from_single(owner._get(get, ctypes.c_float))
-
     def write(owner: Any, value: object) -> None:
         number = v.truncated(value, what) if factor == 0 else v.scaled(value, factor, what)
         owner._set(set_, number, value)
 
-    return _Attribute(read, write if set_ else None, doc)
+    return _Attribute.of_export(get, True, v.from_single, write if set_ else None, doc)
 
 
 def _int(get: str, set_: Optional[str], doc: str, *, low: int = v.INT32_MIN, high: int = v.INT32_MAX,
          what: str = "") -> _Attribute[int]:
-    def read(owner: Any) -> int:
-        return int(owner._get(get, ctypes.c_int))
-
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.whole(value, what, low, high), value)
 
-    return _Attribute(read, write if set_ else None, doc)
+    return _Attribute.of_export(get, False, int, write if set_ else None, doc)
 
 
 def _enum(get: str, set_: Optional[str], doc: str, kind: Type[E], *, high: int = v.INT32_MAX,
           what: str = "") -> _Attribute[Union[E, int]]:
     """An enumerated setting; a number the package does not know stays a plain int."""
-    def read(owner: Any) -> Union[E, int]:
-        return enum_or_int(kind, owner._get(get, ctypes.c_int))
+    def read(raw: int) -> Union[E, int]:
+        return enum_or_int(kind, raw)
 
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.whole(value, what, 0, high), value)
 
-    return _Attribute(read, write if set_ else None, doc)
+    return _Attribute.of_export(get, False, read, write if set_ else None, doc)
 
 
 def _bool(get: str, set_: str, doc: str, *, what: str) -> _Attribute[bool]:
-    def read(owner: Any) -> bool:
-        return bool(owner._get(get, ctypes.c_int) != 0)
+    def read(raw: int) -> bool:
+        return raw != 0
 
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.flag(value, what), value)
 
-    return _Attribute(read, write, doc)
+    return _Attribute.of_export(get, False, read, write, doc)
 
 
 def _milli(get: str, set_: Optional[str], doc: str, *, what: str = "") -> _Attribute[float]:
     """A quantity the library carries in thousandths (mA, ms), in base units."""
-    def read(owner: Any) -> float:
-        return float(owner._get(get, ctypes.c_int)) / 1000
+    def read(raw: int) -> float:
+        return raw / 1000
 
     def write(owner: Any, value: object) -> None:
         owner._set(set_, v.milli(value, what), value)
 
-    return _Attribute(read, write if set_ else None, doc)
+    return _Attribute.of_export(get, False, read, write if set_ else None, doc)
 
 
 def _flags(get: str, kind: Type[F], doc: str) -> _Attribute[F]:
-    return _Attribute(lambda owner: kind(owner._get(get, ctypes.c_int)), None, doc)
+    return _Attribute.of_export(get, False, kind, None, doc)
 
 
 def _pid_from(p: float, i: float, d: float, period_ms: int) -> PID:
@@ -130,21 +254,25 @@ class Channel:
     without sending anything when it is out of range.
     """
 
-    __slots__ = ("controller", "number")
+    # A channel holds the open handle it works on, not its Controller: a kept
+    # channel keeps the port open, and a dropped Controller with its channels
+    # closes it at once (no reference cycle between them).
+    __slots__ = ("_link", "number")
 
-    def __init__(self, controller: "Controller", number: int) -> None:
-        self.controller = controller
+    def __init__(self, link: _Link, number: int) -> None:
+        self._link = link
         self.number = number
 
     def __repr__(self) -> str:
-        return f"<rz740.Channel {self.number} of {self.controller.name}>"
+        return f"<rz740.Channel {self.number} of {self._link.name}>"
 
-    def _get(self, export: str, ctype: Any) -> Any:
-        return self.controller._get(export, ctype, self.number, channel=self.number)
+    @property
+    def controller(self) -> "Controller":
+        """The controller this channel belongs to."""
+        return self._link.controller()
 
     def _set(self, export: str, value: Any, shown: object = None) -> None:
-        self.controller._run(export, self.number, value, shown=value if shown is None else shown,
-                             channel=self.number)
+        self._link.run(export, self.number, value, shown=value if shown is None else shown, channel=self.number)
 
     # ---- temperatures ----------------------------------------------------
     temperature = _float("GetActualTemperature", None, "Actual temperature, °C.")
@@ -210,7 +338,7 @@ class Channel:
         p, i, d, period = value
         checked = (v.scaled(p, 100, "P"), v.scaled(i, 100, "I"), v.scaled(d, 100, "D"), v.milli(period, "PID period"))
         exports = ("SetPIDParameterP", "SetPIDParameterI", "SetPIDParameterD", "SetPIDParameterPeriod")
-        with self.controller.lock:  # the four together, without another thread's calls in between
+        with self._link.lock:  # the four together, without another thread's calls in between
             for export, number, given in zip(exports, checked, value):
                 self._set(export, number, given)
 
@@ -249,7 +377,7 @@ class Channel:
 
     def load_default_pid(self) -> None:
         """Puts the channel's PID parameters back to their defaults."""
-        self.controller._run("LoadDefaultPIDParameter", self.number, channel=self.number)
+        self._link.run("LoadDefaultPIDParameter", self.number, channel=self.number)
 
     def start_autotune(self) -> None:
         """Starts an auto-tuning run and returns at once (see Controller.autotune)."""
@@ -288,16 +416,42 @@ class Controller:
     in library.py: Library.lock first, if you hold both).
     """
 
-    __slots__ = ("library", "handle", "name", "lock", "ch1", "ch2", "_finalizer", "__weakref__")
+    __slots__ = ("_link", "ch1", "ch2", "__weakref__")
 
     def __init__(self, library: "Library", handle: int, name: str) -> None:
-        self.library = library
-        self.handle = handle
-        self.name = name
-        self.lock = threading.RLock()
-        self.ch1 = Channel(self, 1)
-        self.ch2 = Channel(self, 2)
-        self._finalizer = weakref.finalize(self, _close_handle, library, handle)
+        self._attach(_Link(library, handle, name))
+
+    @classmethod
+    def _on(cls, link: _Link) -> "Controller":
+        """A Controller on a handle that is open already."""
+        controller = cls.__new__(cls)
+        controller._attach(link)
+        return controller
+
+    def _attach(self, link: _Link) -> None:
+        self._link = link
+        link._controller = weakref.ref(self)
+        self.ch1 = Channel(link, 1)
+        self.ch2 = Channel(link, 2)
+
+    @property
+    def library(self) -> "Library":
+        return self._link.library
+
+    @property
+    def handle(self) -> int:
+        """The library's handle of the open controller."""
+        return self._link.handle
+
+    @property
+    def name(self) -> str:
+        """The name it was opened by: serial number or port."""
+        return self._link.name
+
+    @property
+    def lock(self) -> threading.RLock:
+        """This controller's lock, re-entrant: held over each call."""
+        return self._link.lock
 
     def __repr__(self) -> str:
         return f"<rz740.Controller {self.name}{' (closed)' if self.closed else ''}>"
@@ -310,13 +464,12 @@ class Controller:
 
     @property
     def closed(self) -> bool:
-        return not self._finalizer.alive
+        return self._link.closed or not self._link._finalizer.alive
 
     def close(self) -> None:
         """Closes the controller's port. Closing twice does nothing. A call
         running on another thread ends first."""
-        with self.lock:  # a call comes wholly before the close or after it (and raises NotOpenError)
-            self._finalizer()
+        self._link.close()
 
     @property
     def channels(self) -> Tuple[Channel, Channel]:
@@ -329,13 +482,10 @@ class Controller:
     # ---- calling the library ---------------------------------------------
     def _run(self, export: str, *args: Any, shown: object = None, channel: Optional[int] = None) -> None:
         """Calls an export on this controller's handle; raises on failure."""
-        with self.lock:  # a close from another thread comes before or after, not in between
-            if self.closed:
-                raise NotOpenError(f"{self.name} is closed")
-            if self.library.call(export, self.handle, *args) != 0:
-                raise self._failure(export, channel, shown)
+        self._link.run(export, *args, shown=shown, channel=channel)
 
     def _get(self, export: str, ctype: Any, *args: Any, channel: Optional[int] = None) -> Any:
+        """An export's output of the C type ``ctype``, after ``args``."""
         value = ctype()
         self._run(export, *args, ctypes.byref(value), channel=channel)
         return value.value
@@ -348,24 +498,6 @@ class Controller:
         self._run(export, channel, ctypes.byref(p), ctypes.byref(i), ctypes.byref(d), ctypes.byref(period),
                   channel=channel)
         return _pid_from(p.value, i.value, d.value, period.value)
-
-    def _failure(self, export: str, channel: Optional[int], shown: object) -> DeviceError:
-        """What the package can tell about a -1: whether the controller is
-        still attached and open; otherwise the exchange itself failed. Under
-        ``lock``, so no close of this controller comes between the -1 and the
-        question."""
-        where = "" if channel is None else f" on channel {channel}"
-        value = "" if shown is None else f" with {shown!r}"
-        state = self.library.call("IsOpen", self.name.encode("latin-1", "replace"))
-        if state == -2:
-            return ConnectionLostError(f"{export}{where}{value} failed: {self.name} is no longer attached",
-                                       export, "not attached")
-        if state == 0:
-            return ConnectionLostError(f"{export}{where}{value} failed: the port of {self.name} is closed",
-                                       export, "port closed")
-        return DeviceError(f"{export}{where}{value} failed: no valid reply from {self.name} (no answer in "
-                           "time, a command it did not understand or refused, or a broken line)",
-                           export, "no valid reply")
 
     # ---- device-wide -----------------------------------------------------
     status = _flags("GetStatus", StatusFlag, "The status word, a StatusFlag.")
@@ -468,12 +600,17 @@ class Controller:
         poll = _positive(poll, "poll")
         if timeout is not None:
             timeout = _positive(timeout, "timeout")
-        with self.lock:  # a channel switched off by another thread is refused here, not a run that never starts
-            if not ch.enabled:
-                raise RefusedError(f"channel {ch.number} of {self.name} is disabled; enable it before auto-tuning")
-            start = time.monotonic()
-            ch.start_autotune()
+        start = time.monotonic()
+        sent = False
         try:
+            with self.lock:  # a channel switched off by another thread is refused here, not a run that never starts
+                if not ch.enabled:
+                    raise RefusedError(f"channel {ch.number} of {self.name} is disabled; enable it before auto-tuning")
+                # From here on, whatever comes (Ctrl-C the moment the start's reply
+                # is in, a lost reply to it) stops the run: stopping one that is
+                # not running changes nothing.
+                sent = True
+                ch.start_autotune()
             while True:
                 with self.lock:  # one poll's calls together, and the result with the state that says it is done
                     state = ch.autotune_state
@@ -499,18 +636,26 @@ class Controller:
         except AutotuneError:
             raise
         except BaseException:
-            _stop_quietly(ch)
+            if sent:
+                _stop_quietly(ch)
             raise
 
 
+_STOP_TRIES = 5
 
 
 def _stop_quietly(ch: Channel) -> None:
-    """Stops a run on the way out of an exception; a failure to stop must not hide it."""
-    try:
-        ch.stop_autotune()
-    except Exception:  # noqa: BLE001
-        pass
+    """Stops a run on the way out of an exception; a failure to stop must not
+    hide it. Another Ctrl-C while the stop goes out does not keep it from
+    going out: it is sent again (the first interruption is the one raised)."""
+    for _ in range(_STOP_TRIES):
+        try:
+            ch.stop_autotune()
+            return
+        except Exception:  # noqa: BLE001 - the controller did not take it; nothing more to do
+            return
+        except BaseException:  # noqa: BLE001 - interrupted again: send it once more
+            continue
 
 
 def _positive(value: object, what: str, zero: bool = False) -> float:

@@ -3,12 +3,17 @@ listing, opening, asking whether a controller is open."""
 from __future__ import annotations
 
 import atexit
+import contextlib
 import ctypes
 import ctypes.util
+import importlib
+import io
 import json
 import math
+import numbers
 import os
 import platform
+import stat
 import struct
 import tempfile
 import threading
@@ -17,8 +22,8 @@ from typing import Any, Callable, Dict, List, Mapping, Optional, Set, Union
 
 from . import _ffi
 from ._locate import SIM_LIBRARY_VARIABLE, Candidate, library_candidates
-from ._values import whole
-from .controller import Controller  # one way at run time: controller.py names Library in annotations only
+from ._values import INT32_MAX, brief, whole
+from .controller import Controller, _Link  # one way at run time: controller.py names Library in annotations only
 from .errors import ControllerNotFoundError, DeviceError, LibraryNotFoundError, RefusedError
 from .records import ControllerInfo
 
@@ -37,9 +42,9 @@ def _checkout_build_dir() -> Optional[str]:
     one it was installed from (which the wheel records), if it is there."""
     checkouts = [_CHECKOUT]
     try:
-        from ._origin import CHECKOUT  # type: ignore[import]  # written into the wheel only
-
-        checkouts.append(CHECKOUT)
+        # Written into the wheel only; imported by name, so that the type
+        # check reads the same whether or not an installed copy has it.
+        checkouts.append(str(importlib.import_module(f"{__package__}._origin").CHECKOUT))
     except ImportError:
         pass
     for checkout in checkouts:
@@ -88,21 +93,24 @@ class Library:
             if reason.startswith(path + ": "):  # dlerror() names the file itself; say it once
                 reason = reason[len(path) + 2:]
             raise LibraryNotFoundError(f"cannot load the library {path}: {reason}") from error
-        functions, missing = _ffi.bind(self._dll)
+        functions, unchecked, missing = _ffi.bind(self._dll)
         if missing:
-            shown = ", ".join(missing[:5]) + (f" and {len(missing) - 5} more" if len(missing) > 5 else "")
+            names = ", ".join(missing[:5]) + (f" and {len(missing) - 5} more" if len(missing) > 5 else "")
             raise LibraryNotFoundError(
                 f"{path} is not the RZ740 command library: it lacks {len(missing)} of the "
-                f"{len(_ffi.EXPORTS)} functions ({shown})"
+                f"{len(_ffi.EXPORTS)} functions ({names})"
             )
+        # The exports by name: the package's calls go through these two tables.
         self._functions: Dict[str, Callable[..., int]] = functions
+        self._unchecked: Dict[str, Callable[..., int]] = unchecked
         self.path = path
         self.simulated = simulated
         self.lock = threading.RLock()  # the bookkeeping below; see the lock order above
-        self._controllers: "weakref.WeakValueDictionary[int, Controller]" = weakref.WeakValueDictionary()
+        # The open handles that have a Controller (or a channel of one) in use.
+        self._links: "weakref.WeakValueDictionary[int, _Link]" = weakref.WeakValueDictionary()
         # Every handle that was given a Controller. The library never hands out
-        # a handle twice, so a handle here whose Controller is gone is being
-        # (or has been) closed by that Controller's finalizer.
+        # a handle twice, so a handle here that is not in use any more is being
+        # (or has been) closed by its finalizer.
         self._registered: Set[int] = set()
 
     def __repr__(self) -> str:
@@ -148,7 +156,7 @@ class Library:
         ``baud`` is the line's baud rate; ``timeout`` how long, in seconds,
         to wait for each reply (rounded up to whole seconds).
         """
-        baud = whole(baud, "baud", 1)
+        baud = _baud(baud)
         seconds = _timeout_seconds(timeout)
         found = self.list_controllers()  # the library knows only what a listing found; no lock over a refresh
         if name is None:
@@ -186,9 +194,9 @@ class Library:
         if handle < 0:
             return None
         with self.lock:  # the lookup and the registration together: one Controller per handle
-            controller = self._controllers.get(handle)
-            if controller is not None:
-                return controller
+            link = self._links.get(handle)
+            if link is not None:
+                return None if link.closed else link.controller()
             if handle in self._registered:
                 return None  # its Controller was dropped, and its finalizer closes the handle
             return self._register(handle, name)  # opened by a direct call of Open
@@ -196,7 +204,7 @@ class Library:
     def _register(self, handle: int, name: str) -> Controller:
         """A new Controller for a handle that has none; under ``lock``."""
         controller = Controller(self, handle, name)
-        self._controllers[handle] = controller
+        self._links[handle] = controller._link
         self._registered.add(handle)
         return controller
 
@@ -206,9 +214,18 @@ def _encode(name: str) -> bytes:
 
 
 def _timeout_seconds(timeout: object) -> int:
-    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not timeout > 0 or math.isinf(timeout):
-        raise RefusedError(f"timeout must be a positive number of seconds, not {timeout!r}")
-    return whole(math.ceil(timeout), "timeout")
+    """The reply time-out in the library's whole seconds (an int of its own)."""
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not timeout > 0:
+        raise RefusedError(f"timeout must be a positive number of seconds, not {brief(timeout)}")
+    if not timeout <= INT32_MAX:
+        raise RefusedError(f"timeout must be at most {INT32_MAX} s, not {brief(timeout)}")
+    return math.ceil(timeout)
+
+
+def _baud(baud: object) -> int:
+    if isinstance(baud, numbers.Integral) and not isinstance(baud, bool) and not 1 <= int(baud) <= INT32_MAX:
+        raise RefusedError(f"baud must be 1 to {INT32_MAX}, not {brief(baud)}")
+    return whole(baud, "baud", 1)
 
 
 def parse_listing(text: str) -> List[ControllerInfo]:
@@ -288,7 +305,7 @@ def _load(simulated: bool, path: Optional[PathLike]) -> Library:
     )
     if platform.system() == "Windows" and not simulated:
         hint += f" (this {_interpreter_bits()}-bit Python loads only the {_interpreter_bits()}-bit DLL)"
-    raise LibraryNotFoundError(f"the RZ740 command {kind} was not found; tried " + "; ".join(tried) + f". {hint}")
+    raise LibraryNotFoundError(f"the RZ740 command {kind} was not found; tried " + "; ".join(tried) + f". {hint}.")
 
 
 def load_library(path: Optional[PathLike] = None) -> Library:
@@ -301,12 +318,31 @@ def load_library(path: Optional[PathLike] = None) -> Library:
 _default: Optional[Library] = None
 
 
+def _simulated_hint() -> str:
+    """How to reach the simulated controller from the module-level
+    functions, when this process has loaded the simulated library."""
+    with _loaded_lock:
+        loaded = any(library.simulated for library in _loaded.values())
+    if not loaded or (_default is not None and _default.simulated):
+        return ""
+    return (" The simulated library is loaded, but rz740.list_controllers() and rz740.open() use the real one:"
+            " call the simulated library's own methods (rz740.simulated().open()), or make it theirs with"
+            " rz740.use_library(rz740.simulated()).")
+
+
 def default_library() -> Library:
     """The library that ``rz740.list_controllers()`` and ``rz740.open()`` use:
-    the one ``use_library`` set, else ``load_library()``."""
+    the one ``use_library`` set, else ``load_library()`` (never the simulated
+    one on its own: ``rz740.use_library(rz740.simulated())`` makes it theirs)."""
     global _default
     if _default is None:
-        _default = load_library()
+        try:
+            _default = load_library()
+        except LibraryNotFoundError as error:
+            hint = _simulated_hint()
+            if not hint:
+                raise
+            raise LibraryNotFoundError(str(error) + hint) from None
     return _default
 
 
@@ -317,9 +353,29 @@ def use_library(library: Library) -> Library:
     return library
 
 
+def list_controllers() -> List[ControllerInfo]:
+    """The attached controllers, found through the default library (see
+    ``default_library``)."""
+    return default_library().list_controllers()
+
+
+def open(name: Optional[str] = None, baud: int = DEFAULT_BAUD, timeout: float = DEFAULT_TIMEOUT) -> Controller:  # noqa: A001
+    """Opens a controller (serial number or port name; None: the first one)
+    through the default library; see ``Library.open``."""
+    library = default_library()
+    try:
+        return library.open(name, baud=baud, timeout=timeout)
+    except ControllerNotFoundError as error:
+        hint = _simulated_hint()
+        if not hint:
+            raise
+        raise ControllerNotFoundError(f"{error}.{hint}") from None
+
+
 # ---- the simulated library ------------------------------------------------------
 
-_bench_file: Optional[str] = None
+_bench_file: Optional[str] = None  # the temporary file of a bench given as a dict
+_bench_set: Optional[str] = None  # the value of RZ740_SIM_BENCH that this package set
 
 
 def _remove_bench_file() -> None:
@@ -341,6 +397,12 @@ def _set_environment(name: str, value: str) -> None:
             pass
 
 
+def _set_bench(path: str) -> None:
+    global _bench_set
+    _set_environment(BENCH_VARIABLE, path)
+    _bench_set = path
+
+
 def use_bench(bench: Union[PathLike, Mapping[str, Any]]) -> None:
     """Points the simulated library at a bench: a bench file's path, or the
     bench itself as a dict (written to a temporary file). The library reads it
@@ -351,7 +413,7 @@ def use_bench(bench: Union[PathLike, Mapping[str, Any]]) -> None:
             handle, _bench_file = tempfile.mkstemp(prefix="rz740-bench-", suffix=".json")
             os.close(handle)
             atexit.register(_remove_bench_file)
-        with open(_bench_file + ".new", "w", encoding="utf-8") as out:
+        with io.open(_bench_file + ".new", "w", encoding="utf-8") as out:
             json.dump(bench, out)
         os.replace(_bench_file + ".new", _bench_file)
         path = _bench_file
@@ -359,15 +421,104 @@ def use_bench(bench: Union[PathLike, Mapping[str, Any]]) -> None:
         path = os.path.abspath(os.fspath(bench))
         if not os.path.isfile(path):
             raise FileNotFoundError(f"no bench file {path}")
-    _set_environment(BENCH_VARIABLE, path)
+    _set_bench(path)
+
+
+# The simulated controller that rz740ctl --sim keeps for this user: its bench
+# and state files in the user's runtime directory. rz740ctl writes the same
+# bench, byte for byte (tests/test_shared_sim.py compares them), so neither
+# program rewrites the other's file.
+
+def _runtime_directory() -> Optional[str]:
+    """rz740ctl's directory for this user's files, made when missing;
+    None when there is none that is this user's own."""
+    if platform.system() == "Windows":
+        buffer = ctypes.create_unicode_buffer(300)
+        length = getattr(ctypes, "windll").kernel32.GetTempPathW(len(buffer), buffer)
+        if not 0 < length < len(buffer):
+            return None
+        directory = os.path.join(buffer.value, "rz740ctl")
+        os.makedirs(directory, exist_ok=True)
+        return directory if os.path.isdir(directory) else None
+    base = os.environ.get("XDG_RUNTIME_DIR", "")
+    directory = os.path.join(base, "rz740ctl") if base else f"/tmp/rz740ctl-{os.getuid()}"
+    try:
+        os.mkdir(directory, 0o700)
+    except FileExistsError:
+        pass
+    except OSError:
+        return None
+    info = os.lstat(directory)
+    return directory if stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid() else None
+
+
+def _shared_bench_text(state_file: str) -> str:
+    """The bench of the simulated controller that rz740ctl --sim and
+    ``rz740.simulated()`` share: SIM00001 on COM5, ten times faster than real
+    time, its state kept in ``state_file``."""
+    bench = {
+        "emulator": {"speed": 10, "stateFile": state_file},
+        "serialPorts": [
+            {"port": "COM5", "line": "emulator",
+             "usb": {"vendorId": "1a2b", "productId": "3c4d", "manufacturer": "Quorvane",
+                     "product": "RZ740 Temperature Controller", "serialNumber": "SIM00001"}},
+            {"port": "COM1", "line": "none"},
+        ],
+    }
+    return json.dumps(bench, indent=1, sort_keys=True, ensure_ascii=False) + "\n"
+
+
+def _write_unless_same(path: str, text: str) -> None:
+    """Writes the file whole (renamed into place) unless it holds text already."""
+    try:
+        with io.open(path, encoding="utf-8", newline="") as source:
+            if source.read() == text:
+                return
+    except (OSError, UnicodeDecodeError):
+        pass
+    handle, temporary = tempfile.mkstemp(prefix=os.path.basename(path) + ".", suffix=".new",
+                                         dir=os.path.dirname(path))
+    try:
+        with io.open(handle, "w", encoding="utf-8", newline="") as out:
+            out.write(text)
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
+
+
+def _use_shared_bench() -> None:
+    """The bench that rz740ctl --sim takes: the one RZ740_SIM_BENCH names
+    when the user set it, else the shared one of the runtime directory (else,
+    without one, the library's built-in bench, which forgets)."""
+    inherited = os.environ.get(BENCH_VARIABLE, "")
+    if inherited and inherited != _bench_set:
+        return
+    directory = _runtime_directory()
+    if directory is None:
+        if _bench_set:
+            _set_bench("")  # not the bench of an earlier call: the built-in one
+        return
+    bench = os.path.join(directory, "sim-bench.json")
+    _write_unless_same(bench, _shared_bench_text(os.path.join(directory, "sim-state.json")))
+    _set_bench(bench)
 
 
 def simulated(bench: Union[None, PathLike, Mapping[str, Any]] = None, *, path: Optional[PathLike] = None) -> Library:
     """The simulated library, with an emulated controller instead of hardware.
 
-    ``bench`` describes the simulated machine: a bench file's path or a dict;
-    None keeps the bench that ``RZ740_SIM_BENCH`` names, or else the built-in
-    one (SIM00001 on COM5, ten times faster than real time).
+    Without ``bench``, the simulated controller that ``rz740ctl --sim`` uses
+    too, one per user: SIM00001 on COM5, ten times faster than real time,
+    whose settings and temperatures live on between processes (its bench and
+    state are files in ``$XDG_RUNTIME_DIR/rz740ctl/``, else
+    ``/tmp/rz740ctl-UID/``; on Windows in the temporary folder's
+    ``rz740ctl``). A bench that ``RZ740_SIM_BENCH`` names takes its place, as
+    it does for rz740ctl. ``bench``, a bench file's path or a dict, is a
+    machine of this process's own instead (see ``use_bench``).
+
+    All of them run in one simulated library per process: a later call
+    switches the bench of every ``Library`` that ``simulated()`` gave.
 
     The file is ``path``, else the one ``RZ740_SIM_LIBRARY`` names, else a
     copy beside this package, else the system's search path, else the
@@ -375,4 +526,6 @@ def simulated(bench: Union[None, PathLike, Mapping[str, Any]] = None, *, path: O
     """
     if bench is not None:
         use_bench(bench)
+    else:
+        _use_shared_bench()
     return _load(True, path)

@@ -71,7 +71,12 @@ class ChannelReading(NamedTuple):
 
 
 class Monitor(NamedTuple):
-    """The monitor report: both channels' readings from one exchange."""
+    """The monitor report: both channels' readings from one exchange.
+
+    ``time`` is when the package read it, in seconds since the epoch (a
+    ``time.time()`` value: ``datetime.fromtimestamp(report.time)`` gives the
+    local time), not a clock of the controller's.
+    """
 
     ch1: ChannelReading
     ch2: ChannelReading
@@ -112,3 +117,7 @@ class AutotuneProgress(NamedTuple):
     """seconds since the run began"""
     result: Optional[PID] = None
     """the result, in the last report of a finished run"""
+
+
+# help() shows a field's own text (a named tuple's field says only "Alias for field number 2").
+getattr(Monitor, "time").__doc__ = "When the report was read: seconds since the epoch, as time.time() gives them."

@@ -1,18 +1,30 @@
 """Fixtures: the simulated library of the build tree, benches made to order,
-and a controller opened on a fresh emulated machine."""
+a controller opened on a fresh emulated machine, and a hook around every
+call into the library."""
 from __future__ import annotations
 
+import atexit
 import os
-from typing import Any, Dict, Iterator, List
+import shutil
+import tempfile
+from typing import Any, Callable, Dict, Iterator, List, Tuple
 
 import pytest
 
 import rz740
 
+# The simulated controller that rz740ctl --sim and rz740.simulated() share
+# lives in the runtime directory: the suite has one of its own.
+RUNTIME_DIR = tempfile.mkdtemp(prefix="rz740-tests-runtime-")
+atexit.register(shutil.rmtree, RUNTIME_DIR, True)
+os.environ["XDG_RUNTIME_DIR"] = RUNTIME_DIR
+os.environ.pop("RZ740_SIM_BENCH", None)
+
 CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.join(CHECKOUT, "build", "default")
 SIM_LIBRARY = os.environ.get("RZ740_SIM_LIBRARY") or os.path.join(BUILD, "sim", "libRZ740COMMANDLIB_sim.so")
 EMULATOR = os.environ.get("RZ740_EMULATOR") or os.path.join(BUILD, "emulator", "rz740-emulator")
+RZ740CTL = os.environ.get("RZ740CTL") or os.path.join(BUILD, "tools", "rz740ctl")
 HEADER = os.path.join(CHECKOUT, "include", "RZ740COMMANDLIB_win32.h")
 
 # Fast, exact machines: 100 model seconds per second, no sensor noise, a
@@ -60,8 +72,8 @@ def sim_library() -> rz740.Library:
 @pytest.fixture
 def sim(sim_library: rz740.Library) -> Iterator[Sim]:
     yield Sim(sim_library)
-    for controller in list(sim_library._controllers.values()):
-        controller.close()
+    for link in list(sim_library._links.values()):
+        link.close()
 
 
 @pytest.fixture
@@ -71,15 +83,33 @@ def controller(sim: Sim) -> Iterator[rz740.Controller]:
         yield c
 
 
+# around(function, args, call) runs in place of each call into the library; call() makes the real one.
+Around = Callable[[str, Tuple[Any, ...], Callable[[], int]], int]
+
+
 @pytest.fixture
-def calls(sim_library: rz740.Library, monkeypatch: pytest.MonkeyPatch) -> List[str]:
+def around(sim_library: rz740.Library, monkeypatch: pytest.MonkeyPatch) -> Callable[[Around], None]:
+    """Installs a function around every call into the simulated library,
+    whichever way the package makes it (undone after the test)."""
+    def install(wrapper: Around) -> None:
+        for table in (sim_library._functions, sim_library._unchecked):
+            for name, real in list(table.items()):
+                def call(*args: Any, _name: str = name, _real: Callable[..., int] = real) -> int:
+                    return wrapper(_name, args, lambda: _real(*args))
+
+                monkeypatch.setitem(table, name, call)
+
+    return install
+
+
+@pytest.fixture
+def calls(around: Callable[[Around], None]) -> List[str]:
     """The names of the exports called from now on."""
     made: List[str] = []
-    real = rz740.Library.call
 
-    def recording(self: rz740.Library, function: str, *args: Any) -> int:
+    def recording(function: str, args: Tuple[Any, ...], call: Callable[[], int]) -> int:
         made.append(function)
-        return real(self, function, *args)
+        return call()
 
-    monkeypatch.setattr(rz740.Library, "call", recording)
+    around(recording)
     return made

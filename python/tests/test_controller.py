@@ -59,6 +59,10 @@ def test_open_errors(sim: Sim) -> None:
     ({"timeout": float("nan")}, "timeout must be a positive"),
     ({"baud": 0}, "baud must be"),
     ({"baud": 9600.5}, "baud must be a whole number"),
+    # beyond what the library's int of seconds (or baud) holds, named briefly
+    ({"timeout": 1e300}, "^timeout must be at most 2147483647 s, not 1e\\+300$"),
+    ({"timeout": 10**400}, "^timeout must be at most 2147483647 s, not a 401-digit number$"),
+    ({"baud": 10**400}, "^baud must be 1 to 2147483647, not a 401-digit number$"),
 ])
 def test_open_refuses_bad_line_settings(sim: Sim, calls: list, kwargs: dict, reason: str) -> None:
     sim.plug(bench(port()))
@@ -75,6 +79,25 @@ def test_a_closed_controller_says_so_and_sends_nothing(controller: rz740.Control
     with pytest.raises(rz740.NotOpenError, match="SIM00001 is closed"):
         controller.ch1.temperature
     assert calls == []
+
+
+def test_a_dropped_controller_closes_its_port_at_once(sim: Sim) -> None:
+    sim.plug(bench(port()))
+    gc.collect()
+    gc.disable()  # no help from the collector's cycle pass: nothing may refer back in a circle
+    try:
+        c = sim.library.open("SIM00001", timeout=1)
+        del c
+        assert not sim.library.is_open("SIM00001")
+        kept = sim.library.open("SIM00001", timeout=1).ch2  # a kept channel keeps the port open
+        kept.target_temperature = 30.0
+        assert sim.library.is_open("SIM00001")
+        assert kept.controller.name == "SIM00001" and kept.controller.ch2.target_temperature == 30.0
+        assert sim.library.find_open("SIM00001") is not None
+        del kept
+        assert not sim.library.is_open("SIM00001")
+    finally:
+        gc.enable()
 
 
 def test_find_open_gives_the_open_controller(sim: Sim, controller: rz740.Controller) -> None:

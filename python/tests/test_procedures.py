@@ -1,12 +1,12 @@
 """wait_until_stable, autotune, and what failures of the controller look like."""
 from __future__ import annotations
 
-from typing import Iterator
+from typing import Any, Callable, Iterator, List, Tuple
 
 import pytest
 
 import rz740
-from conftest import Sim, bench, port
+from conftest import Around, Sim, bench, port
 from rz740 import AutotuneState, PID, RefusedError
 
 
@@ -79,6 +79,35 @@ def test_autotune_stops_the_run_when_interrupted(slow_tuning: rz740.Controller, 
         ch.autotune(progress, poll=0.01)
     assert ch.autotune_state == AutotuneState.ABORTED
     assert ch.pid == PID(1.5, 0.25, 0.75, 1.0)
+
+
+@pytest.mark.parametrize("again", [False, True])
+def test_ctrl_c_during_the_start_of_autotune_stops_the_run(slow_tuning: rz740.Controller, around: Callable[[Around], None],
+                                                           again: bool) -> None:
+    """Ctrl-C the moment the start's reply is in (and, again=True, once
+    more before the stop's call is made) leaves no run going."""
+    ch = slow_tuning.ch1
+    ch.enable()
+    attempts: List[int] = []
+    made: List[int] = []
+
+    def interrupt(function: str, args: Tuple[Any, ...], call: Callable[[], int]) -> int:
+        if function != "SetAutoPIDCtrl":
+            return call()
+        attempts.append(args[2])
+        if again and len(attempts) == 2:
+            raise KeyboardInterrupt
+        result = call()
+        made.append(args[2])
+        if len(attempts) == 1:
+            raise KeyboardInterrupt
+        return result
+
+    around(interrupt)
+    with pytest.raises(KeyboardInterrupt):
+        ch.autotune(poll=0.01)
+    assert made == [1, 0]
+    assert ch.autotune_state == AutotuneState.ABORTED
 
 
 def test_autotune_timeout_stops_the_run(slow_tuning: rz740.Controller) -> None:

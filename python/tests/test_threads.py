@@ -14,28 +14,10 @@ from typing import Any, Callable, Iterator, List, Tuple
 import pytest
 
 import rz740
-from conftest import Sim, bench, port
+from conftest import Around, Sim, bench, port
 
 WAIT = 10.0  # s: the longest any event or thread is waited for
 SLOW_MS = 1000  # every reply of the slow controller starts this late (real time)
-
-# around(function, args, call) runs in place of each call into the library; call() makes the real one.
-Around = Callable[[str, Tuple[Any, ...], Callable[[], int]], int]
-
-
-@pytest.fixture
-def around(monkeypatch: pytest.MonkeyPatch) -> Callable[[Around], None]:
-    """Installs a function around every call into the library (undone after the test)."""
-    real = rz740.Library.call
-
-    def install(wrapper: Around) -> None:
-        def call(self: rz740.Library, function: str, *args: Any) -> int:
-            return wrapper(function, args, lambda: real(self, function, *args))
-
-        monkeypatch.setattr(rz740.Library, "call", call)
-
-    return install
-
 
 def run(target: Callable[[], object]) -> Tuple[threading.Thread, List[object]]:
     """Starts target on a thread; the list gets its result or its exception."""
@@ -200,8 +182,7 @@ def test_find_open_does_not_take_up_a_handle_whose_controller_was_dropped(
         return call()
 
     around(look_before_close)
-    sim.library.open("SIM00001", timeout=1)  # dropped at once
-    gc.collect()  # a Controller and its channels refer to each other
+    sim.library.open("SIM00001", timeout=1)  # dropped at once, and closed by its finalizer
     assert found == [None]
     assert sim.library.find_open("SIM00001") is None and not sim.library.is_open("SIM00001")
 
@@ -224,3 +205,21 @@ def test_open_tries_again_when_a_close_comes_between_its_open_and_its_question(
     with sim.library.open("SIM00001", timeout=1) as second:
         assert failed_opens == [-1] and first.closed
         assert second.identify().serial == "SIM00001"
+
+
+def test_a_call_made_in_the_middle_of_another_leaves_it_its_own_value(
+        controller: rz740.Controller, around: Callable[[Around], None]) -> None:
+    """As a signal handler on the calling thread may: between a getter's call
+    and its reading of the answer, another getter on the same controller."""
+    controller.ch1.target_temperature = 31.5
+    limit = controller.ch1.max_voltage
+    nested: List[float] = []
+
+    def read_another_in_between(function: str, args: Tuple[Any, ...], call: Callable[[], int]) -> int:
+        result = call()
+        if function == "GetMaxVoltage" and not nested:
+            nested.append(controller.ch1.target_temperature)
+        return result
+
+    around(read_another_in_between)
+    assert controller.ch1.max_voltage == limit != 31.5 and nested == [31.5]
