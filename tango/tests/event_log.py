@@ -8,7 +8,9 @@ takes itself whenever it subscribes or re-subscribes after a lost server
 reading may come just before or after a pushed event of the same moment, so
 only the pushed events are held to a strict order; a reading taken on
 re-subscribing must be newer than everything pushed before the gap (no
-replay of old values)."""
+replay of old values). And cppTango 9.3's client now and then hands over the
+first pushed event after a subscription twice (the same reading: time and
+value): that one repeat is counted apart (repeats()), any other is a fault."""
 from __future__ import annotations
 
 import collections
@@ -42,22 +44,36 @@ class EventLog:
 
     def disorder(self) -> List[str]:
         """What came twice or out of order ([] when nothing)."""
+        return self._check()[0]
+
+    def repeats(self) -> int:
+        """How often the first pushed event after a subscription came twice."""
+        return self._check()[1]
+
+    def _check(self) -> Tuple[List[str], int]:
         with self.lock:
             events = list(self.events)
         threads = collections.Counter(thread for thread, t, _ in events if t is not None)
         if not threads:
-            return []
+            return [], 0
         pusher = threads.most_common(1)[0][0]
         problems: List[str] = []
-        last: Optional[float] = None           # the newest pushed reading
-        before_gap: Optional[float] = None     # the newest pushed before the latest error
+        repeats = 0
+        last: Optional[Tuple[float, object]] = None   # the newest pushed reading
+        before_gap: Optional[float] = None            # the newest pushed time before the latest error
+        pushed_since_gap = 0
         for thread, t, value in events:
             if t is None:
-                before_gap = last
+                before_gap = last[0] if last else None
+                pushed_since_gap = 0
             elif thread == pusher:
-                if last is not None and t <= last:
-                    problems.append(f"pushed {value!r} of {t:.6f} after one of {last:.6f}")
-                last = t if last is None else max(last, t)
+                pushed_since_gap += 1
+                if last is not None and (t, value) == last and pushed_since_gap == 2:
+                    repeats += 1
+                elif last is not None and t <= last[0]:
+                    problems.append(f"pushed {value!r} of {t:.6f} after one of {last[0]:.6f}")
+                if last is None or t > last[0]:
+                    last = (t, value)
             elif before_gap is not None and t <= before_gap:
                 problems.append(f"a subscription's reading of {t:.6f} not newer than one pushed before the gap ({before_gap:.6f})")
-        return problems
+        return problems, repeats

@@ -148,6 +148,7 @@ class Facility:
         return {"wrong": self.wrong[:20], "wrong_count": len(self.wrong),
                 "disorder": {n: log.disorder()[:5] for n, log in self.logs.items() if log.disorder()},
                 "events": {n: log.count() for n, log in self.logs.items()},
+                "repeats": sum(log.repeats() for log in self.logs.values()),
                 "errors": dict(collections.Counter(e for log in self.logs.values() for e in log.errors()))}
 
 

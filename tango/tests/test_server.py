@@ -240,14 +240,14 @@ def test_copy_parameters_copies_channel_1_to_channel_2(device):
 
 def test_a_change_event_follows_the_temperature(server):
     device = server.proxy(6)           # in real time: several polls while it moves
-    seen = []
+    seen = []                          # values, and None for an error event
     arrived = threading.Event()
 
     def on_change(event):
-        if not event.err:
-            seen.append(event.attr_value.value)
-            if len(seen) >= 3:
-                arrived.set()
+        seen.append(None if event.err else event.attr_value.value)
+        values = [v for v in seen if v is not None]
+        if len(values) >= 3 and values[-1] > values[0] + 1:
+            arrived.set()
 
     subscription = device.subscribe_event("ActualTemperature1", tango.EventType.CHANGE_EVENT, on_change)
     try:
@@ -256,9 +256,11 @@ def test_a_change_event_follows_the_temperature(server):
         assert arrived.wait(30), f"change events: {seen}"
     finally:
         device.unsubscribe_event(subscription)
-    # Values move toward the target, and no change below the threshold made an event.
-    assert seen[-1] > seen[0] + 1, seen
-    assert all(abs(b - a) >= 0.099 for a, b in zip(seen, seen[1:]) if a != b), seen
+    # No change below the threshold made an event. After an error event (a
+    # poll that came late on a loaded machine) Tango sends the next value
+    # whatever it is, so such a pair does not count.
+    pairs = [(a, b) for a, b in zip(seen, seen[1:]) if a is not None and b is not None]
+    assert all(abs(b - a) >= 0.099 for a, b in pairs if a != b), seen
 
 
 def test_state_changes_come_as_events(server):
