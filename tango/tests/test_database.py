@@ -4,8 +4,6 @@ devices registered with tango_admin, properties in the database, clients
 that find the devices by name, restarts and a killed server."""
 from __future__ import annotations
 
-from typing import Dict, List
-
 import pytest
 
 import tango_database
