@@ -41,6 +41,11 @@ WAIT_SECONDS = 60
 CALL_TIMEOUT_MS = 20000
 
 
+# What a starved machine answers when a call waited too long (for the
+# device's lock, or for the answer): the call is tried again, and counted.
+TIMEOUTS = ("API_CommandTimedOut", "API_DeviceTimedOut", "API_CorbaException")
+
+
 class Facility:
     def __init__(self) -> None:
         self.devices: Dict[str, Dict[str, Any]] = {}   # name: {"host", "serial", "offset"}
@@ -49,6 +54,18 @@ class Facility:
         self.subscriptions: Dict[str, int] = {}
         self.wrong: List[str] = []
         self.base = 0.0
+        self.retries = 0
+
+    def patiently(self, call):
+        """call(), tried again while it times out, for up to WAIT_SECONDS."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            try:
+                return call()
+            except tango.DevFailed as error:
+                if error.args[0].reason not in TIMEOUTS or time.monotonic() > deadline:
+                    raise
+                self.retries += 1
 
     def register(self, spec: Dict[str, Any]) -> Dict[str, Any]:
         db = tango.Database()
@@ -82,7 +99,7 @@ class Facility:
         for name in names:
             proxy = self.proxies[name]
             attributes = list(proxy.get_attribute_list())
-            for answer in proxy.read_attributes(attributes):
+            for answer in self.patiently(lambda: proxy.read_attributes(attributes)):
                 if answer.has_failed or answer.value is None:
                     self.wrong.append(f"{name} {answer.name}: no value")
                     continue
@@ -95,12 +112,15 @@ class Facility:
             self.proxies[name] = proxy = tango.DeviceProxy(name)
             proxy.set_timeout_millis(CALL_TIMEOUT_MS)
             proxy.set_source(tango.DevSource.DEV)
-            proxy.SensorOffset1 = self.devices[name]["offset"]
+            self.patiently(lambda: proxy.write_attribute("SensorOffset1", self.devices[name]["offset"]))
         # The ambient temperature that every controller starts at, under the offsets.
-        self.base = statistics.median(self.proxies[n].ActualTemperature1 - d["offset"] for n, d in self.devices.items())
+        self.base = statistics.median(
+            self.patiently(lambda: self.proxies[n].read_attribute("ActualTemperature1").value) - d["offset"]
+            for n, d in self.devices.items())
         values = self.read_everything(list(self.devices))
         for name, proxy in self.proxies.items():
             self.logs[name] = EventLog()
+            # (Not tried again: a subscription that timed out half-way could be made twice.)
             self.subscriptions[name] = proxy.subscribe_event("ActualTemperature1", tango.EventType.CHANGE_EVENT,
                                                              self.logs[name])
         self.wait_for_events({name: 0 for name in self.devices}, 2)
@@ -149,6 +169,7 @@ class Facility:
                 "disorder": {n: log.disorder()[:5] for n, log in self.logs.items() if log.disorder()},
                 "events": {n: log.count() for n, log in self.logs.items()},
                 "repeats": sum(log.repeats() for log in self.logs.values()),
+                "retries": self.retries,
                 "errors": dict(collections.Counter(e for log in self.logs.values() for e in log.errors()))}
 
 

@@ -241,4 +241,5 @@ def test_a_facility_of_three_server_hosts_survives_one_server_killed_and_started
     print(f"\nfacility: restart {restart_seconds:.1f} s, devices back within {slowest:.2f} s of it, "
           f"events from all again {after['events_back_seconds']:.1f} s after it; "
           f"{sum(summary['events'].values())} events ({summary['repeats']} first events after a subscription "
-          f"handed over twice by the client library); error events {summary['errors']}")
+          f"handed over twice by the client library); error events {summary['errors']}; "
+          f"calls tried again after a time-out: {summary['retries']}")
