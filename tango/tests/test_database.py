@@ -19,7 +19,7 @@ DEVICES = {
     "lab/rz740/oven": {"SerialNumber": "SIM00001"},
     "lab/rz740/cold": {"SerialNumber": "SIM00002"},
     "lab/rz740/spare": {"SerialNumber": "SIM00004"},   # not plugged in at first
-    "lab/rz740/twin": {"SerialNumber": "SIM00001"},    # the oven's controller again
+    "lab/rz740/twin": {"SerialNumber": "SIM00005"},    # given the oven's controller by a test
 }
 # Event tests need readings that change: controller 2 has sensor noise.
 NOISY = {2: {"noise": 0.3}}
@@ -87,10 +87,19 @@ def test_a_controller_not_attached_is_fault_with_the_reason_until_it_is_plugged_
         lab.bench.unplug(4)
 
 
-def test_a_second_device_on_one_controller_names_the_device_that_has_it(lab):
-    status = wait_for_state(proxy(lab, "lab/rz740/twin"), DevState.FAULT)
-    assert "it is already the controller of the device lab/rz740/oven of this server" in status, status
-    assert proxy(lab, "lab/rz740/oven").state() != DevState.FAULT
+def test_a_second_device_on_one_controller_names_the_device_that_has_it(lab, database):
+    oven, twin = proxy(lab, "lab/rz740/oven"), proxy(lab, "lab/rz740/twin")
+    assert oven.state() != DevState.FAULT            # the oven has its controller
+    db = tango.Database(database.host, database.port)
+    db.put_device_property("lab/rz740/twin", {"SerialNumber": "SIM00001"})
+    try:
+        twin.Init()
+        status = wait_for_state(twin, DevState.FAULT)
+        assert "it is already the controller of the device lab/rz740/oven of this server" in status, status
+        assert oven.state() != DevState.FAULT
+    finally:
+        db.put_device_property("lab/rz740/twin", DEVICES["lab/rz740/twin"])
+        twin.Init()
 
 
 def subscribe(device: "tango.DeviceProxy", attribute: str):
