@@ -42,7 +42,8 @@ CALL_TIMEOUT_MS = 20000
 
 
 # What a starved machine answers when a call waited too long (for the
-# device's lock, or for the answer): the call is tried again, and counted.
+# device's lock, for the answer, or for a connection): the call is tried
+# again, and counted.
 TIMEOUTS = ("API_CommandTimedOut", "API_DeviceTimedOut", "API_CorbaException")
 
 
@@ -68,16 +69,17 @@ class Facility:
                 self.retries += 1
 
     def register(self, spec: Dict[str, Any]) -> Dict[str, Any]:
-        db = tango.Database()
-        db.put_class_property("RZ740", spec["class_properties"])
+        db = self.patiently(tango.Database)
+        self.patiently(lambda: db.put_class_property("RZ740", spec["class_properties"]))
         for host, devices in spec["servers"].items():
             # Several polling threads per server, as docs/TANGO.md advises for many controllers.
-            db.put_device_property(f"dserver/rz740-tango/{host}", {"polling_threads_pool_size": "4"})
+            self.patiently(lambda: db.put_device_property(f"dserver/rz740-tango/{host}",
+                                                          {"polling_threads_pool_size": "4"}))
             for name, device in devices.items():
                 info = tango.DbDevInfo()
                 info.name, info._class, info.server = name, "RZ740", f"rz740-tango/{host}"
-                db.add_device(info)
-                db.put_device_property(name, {"SerialNumber": device["serial"]})
+                self.patiently(lambda: db.add_device(info))
+                self.patiently(lambda: db.put_device_property(name, {"SerialNumber": device["serial"]}))
                 self.devices[name] = dict(device, host=host)
         return {"registered": len(self.devices)}
 
@@ -98,7 +100,7 @@ class Facility:
         count = 0
         for name in names:
             proxy = self.proxies[name]
-            attributes = list(proxy.get_attribute_list())
+            attributes = list(self.patiently(proxy.get_attribute_list))
             for answer in self.patiently(lambda: proxy.read_attributes(attributes)):
                 if answer.has_failed or answer.value is None:
                     self.wrong.append(f"{name} {answer.name}: no value")
@@ -109,7 +111,7 @@ class Facility:
 
     def watch(self) -> Dict[str, Any]:
         for name in self.devices:
-            self.proxies[name] = proxy = tango.DeviceProxy(name)
+            self.proxies[name] = proxy = self.patiently(lambda: tango.DeviceProxy(name))
             proxy.set_timeout_millis(CALL_TIMEOUT_MS)
             proxy.set_source(tango.DevSource.DEV)
             self.patiently(lambda: proxy.write_attribute("SensorOffset1", self.devices[name]["offset"]))
