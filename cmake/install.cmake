@@ -1,9 +1,9 @@
-# Installation: the public header, the product libraries, rz740ctl and
-# rz740-emulator, a CMake package (find_package(RZ740)), a pkg-config file per
-# library and, on Linux, the udev rules. Included at the end of the top-level
-# CMakeLists.txt, when every target exists. scripts/package-deb makes the
-# Debian packages from this installation (packaging/debian/ says which file
-# goes to which package).
+# Installation: the public header, the product libraries, the client layer
+# with its C++ API (RZ740::client), rz740ctl and rz740-emulator, a CMake
+# package (find_package(RZ740)), a pkg-config file per library and, on Linux,
+# the udev rules. Included at the end of the top-level CMakeLists.txt, when
+# every target exists. scripts/package-deb makes the Debian packages from this
+# installation (packaging/debian/ says which file goes to which package).
 include(CMakePackageConfigHelpers)
 
 # The libraries a host program links or loads, the real ones before the
@@ -54,9 +54,16 @@ foreach(program IN LISTS RZ740_INSTALLED_PROGRAMS)
     endif()
 endforeach()
 
+# The client layer and its C++ API (RZ740::client), with its headers.
+set(rz740_client_targets "")
+if(TARGET rz740_client)
+    set(rz740_client_targets rz740_client rz740_codes rz740_state_lock)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/client/include/rz740 DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+
 if(rz740_libraries)
     list(GET rz740_libraries 0 RZ740_PRIMARY_LIBRARY)
-    install(TARGETS ${rz740_libraries} EXPORT RZ740Targets
+    install(TARGETS ${rz740_libraries} ${rz740_client_targets} EXPORT RZ740Targets
             RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
             LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
             ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "rz740/client/codes.h"
+
 namespace rz740::emu {
 
 // The widest settings that the programs and benches accept: beyond these a
@@ -29,63 +31,66 @@ struct ControllerOptions {
     std::int64_t autotuneMs = 60000; // model time one auto-tuning run takes
 };
 
+// The controller's codes are the client's (rz740/client/codes.h), where the
+// front ends take them from too; here under the names the model uses.
+
 // Auto-tuning states, as APIDnST? answers them.
 enum AutotuneState : int {
-    kTuneIdle = 0,    // never started since power-up or factory reload
-    kTuneRunning = 1, // APIDnPGS? rises from 0 to 100
-    kTuneDone = 2,    // a result waits in APIDnPAR?; APIDnAPP=1 applies it
-    kTuneAborted = 3, // stopped by APIDnEN=0 before it finished
-    kTuneFailed = 4,  // the channel was (or became) disabled
+    kTuneIdle = codes::kTuneIdle,       // never started since power-up or factory reload
+    kTuneRunning = codes::kTuneRunning, // APIDnPGS? rises from 0 to 100
+    kTuneDone = codes::kTuneDone,       // a result waits in APIDnPAR?; APIDnAPP=1 applies it
+    kTuneAborted = codes::kTuneAborted, // stopped by APIDnEN=0 before it finished
+    kTuneFailed = codes::kTuneFailed,   // the channel was (or became) disabled
 };
 
 // Control modes (MODn).
 enum ControlMode : int {
-    kModeTemperature = 0, // closed loop on the target temperature
-    kModeCurrent = 1,     // constant output current, CURRn= milliamperes
-    kModeHeatOnly = 2,    // closed loop, output current never negative
-    kModeCoolOnly = 3,    // closed loop, output current never positive
+    kModeTemperature = codes::kModeTemperature, // closed loop on the target temperature
+    kModeCurrent = codes::kModeCurrent,         // constant output current, CURRn= milliamperes
+    kModeHeatOnly = codes::kModeHeatOnly,       // closed loop, output current never negative
+    kModeCoolOnly = codes::kModeCoolOnly,       // closed loop, output current never positive
 };
 
 // Error word bits (ERR?). Channel n uses the bit shown for channel 1 shifted by n-1.
 enum ErrorBits : int {
-    kErrTemperatureRange1 = 1 << 0, // enabled channel outside TMIN..TMAX (live)
-    kErrTemperatureRange2 = 1 << 1,
-    kErrSensorOpen1 = 1 << 2,       // injected only
-    kErrSensorOpen2 = 1 << 3,
-    kErrOutputOpen1 = 1 << 4,       // injected only
-    kErrOutputOpen2 = 1 << 5,
-    kErrSupply = 1 << 6,            // injected only
-    kErrInternal = 1 << 7,          // injected only
+    kErrTemperatureRange1 = codes::kErrorOutOfRange1, // enabled channel outside TMIN..TMAX (live)
+    kErrTemperatureRange2 = codes::kErrorOutOfRange2,
+    kErrSensorOpen1 = codes::kErrorSensorOpen1,       // injected only
+    kErrSensorOpen2 = codes::kErrorSensorOpen2,
+    kErrOutputOpen1 = codes::kErrorOutputOpen1,       // injected only
+    kErrOutputOpen2 = codes::kErrorOutputOpen2,
+    kErrSupply = codes::kErrorSupply,                 // injected only
+    kErrInternal = codes::kErrorInternal,             // injected only
 };
 
 // Warning word bits (WARN?), live; a fault may set further bits.
 enum WarningBits : int {
-    kWarnCurrentLimit1 = 1 << 0, // output current at its limit
-    kWarnCurrentLimit2 = 1 << 1,
-    kWarnVoltageLimit1 = 1 << 2, // output voltage at VMAX
-    kWarnVoltageLimit2 = 1 << 3,
-    kWarnTargetClamped1 = 1 << 4, // target outside TMIN..TMAX, the loop uses the nearer limit
-    kWarnTargetClamped2 = 1 << 5,
+    kWarnCurrentLimit1 = codes::kWarningCurrentLimit1,   // output current at its limit
+    kWarnCurrentLimit2 = codes::kWarningCurrentLimit2,
+    kWarnVoltageLimit1 = codes::kWarningVoltageLimit1,   // output voltage at VMAX
+    kWarnVoltageLimit2 = codes::kWarningVoltageLimit2,
+    kWarnTargetClamped1 = codes::kWarningTargetOutside1, // target outside TMIN..TMAX, the loop uses the nearer limit
+    kWarnTargetClamped2 = codes::kWarningTargetOutside2,
 };
 
 // Status word bits (ST?).
 enum StatusBits : int {
-    kStEnabled1 = 1 << 0,
-    kStEnabled2 = 1 << 1,
-    kStStable1 = 1 << 2, // within 0.1 degrees of the target
-    kStStable2 = 1 << 3,
-    kStTuning1 = 1 << 4,
-    kStTuning2 = 1 << 5,
-    kStError = 1 << 6,   // ERR? is not 0
-    kStWarning = 1 << 7, // WARN? is not 0
+    kStEnabled1 = codes::kStatusEnabled1,
+    kStEnabled2 = codes::kStatusEnabled2,
+    kStStable1 = codes::kStatusStable1, // within 0.1 degrees of the target
+    kStStable2 = codes::kStatusStable2,
+    kStTuning1 = codes::kStatusTuning1,
+    kStTuning2 = codes::kStatusTuning2,
+    kStError = codes::kStatusError,     // ERR? is not 0
+    kStWarning = codes::kStatusWarning, // WARN? is not 0
 };
 
 // Bits of a channel's own status member in the monitor report.
 enum ChannelStatusBits : int {
-    kChEnabled = 1 << 0,
-    kChStable = 1 << 1,
-    kChTuning = 1 << 2,
-    kChResultReady = 1 << 3,
+    kChEnabled = codes::kChannelOn,
+    kChStable = codes::kChannelStable,
+    kChTuning = codes::kChannelTuning,
+    kChResultReady = codes::kChannelResultReady,
 };
 
 // The settings of one channel, in the units that the library sends.

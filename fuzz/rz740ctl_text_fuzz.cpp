@@ -1,5 +1,6 @@
-// rz740ctl's readers of outside text: the List text, numbers typed by the
-// user, monitor logs given to plot, and device texts made printable. The
+// The readers of outside text of the client and rz740ctl: the List text,
+// numbers typed by the user, monitor logs given to plot, and device texts
+// made printable. The
 // first byte picks the reader; the rest is its input.
 // Properties: no crash, overrun or undefined behaviour; every listed entry
 // has a name without "&" and details of six fields, so a name containing
@@ -15,13 +16,14 @@
 #include <string>
 
 #include "chart.h"
-#include "devices.h"
-#include "parameters.h"
 #include "reference.h"
-#include "text_table.h"
+#include "rz740/client/listing.h"
+#include "rz740/client/quantities.h"
+#include "rz740/client/text.h"
 #include "tool_error.h"
 
 using namespace rz740ctl;
+using namespace rz740::client;
 
 namespace {
 
@@ -43,7 +45,7 @@ void Listing(const std::string& text) {
 }
 
 void Numbers(const std::string& text) {
-    for (const Parameter& p : Parameters()) {
+    for (const Quantity& p : Quantities()) {
         auto v = ParseNumber(text, p);
         if (!v) continue;
         fuzzref::Check(std::isfinite(*v), "an accepted number is finite");

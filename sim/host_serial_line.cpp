@@ -41,7 +41,9 @@ void HostSerialLine::Purge(int which, std::int64_t) {
 }
 
 // The host's seam and the virtual port share the steady clock, so the deadline carries over.
-long HostSerialLine::WaitReadable(std::int64_t deadline) { return handle_ ? host_.WaitReadable(handle_, deadline) : -1; }
+long HostSerialLine::WaitReadable(std::int64_t deadline, std::uint32_t spinMicroseconds) {
+    return handle_ ? host_.WaitReadable(handle_, deadline, spinMicroseconds) : -1;
+}
 
 void HostSerialLine::Closed() {
     std::lock_guard<std::mutex> lock(mutex_);

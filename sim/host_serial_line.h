@@ -27,7 +27,7 @@ public:
     void DiscardReceived(std::int64_t now) override;
     void Purge(int which, std::int64_t now) override;
     void Closed() override;
-    long WaitReadable(std::int64_t deadline) override;
+    long WaitReadable(std::int64_t deadline, std::uint32_t spinMicroseconds) override;
 
     const std::string& path() const { return path_; }
 

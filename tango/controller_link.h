@@ -1,9 +1,9 @@
 // One controller as a device of the server sees it: the library, the handle
 // when attached, and the reattachment at a bounded rate after a loss. Every
-// call into the library for this controller runs under the link's own mutex.
-// The only lock the links share is taken around List and Open, which rebuild
-// the library's process-wide device table: exchanges never wait for another
-// device.
+// call into the library for this controller runs under the link's own mutex;
+// the links share no lock (the library is safe from many threads, List and
+// Open included), so no device waits for another; only the register of which
+// device holds which controller is shared, for a moment and around no call.
 #pragma once
 
 #include <chrono>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "library.h"
+#include "rz740/client/loader.h"
 
 namespace rz740tango {
 
@@ -31,21 +31,22 @@ class NotAttached : public std::runtime_error {
 };
 
 // The loaded library for a path, shared by every device that names it.
-std::shared_ptr<const rz740ctl::Library> SharedLibraryFor(const std::string& path);
+std::shared_ptr<const rz740::client::Library> SharedLibraryFor(const std::string& path);
 
 class ControllerLink {
 public:
     using Clock = std::chrono::steady_clock;
-    using Call = std::function<int(const rz740ctl::LibraryApi&, int handle)>;
+    using Call = std::function<int(const rz740::client::LibraryApi&, int handle)>;
 
-    ControllerLink(std::shared_ptr<const rz740ctl::Library> library, LinkSettings settings);
+    ControllerLink(std::shared_ptr<const rz740::client::Library> library, LinkSettings settings);
     ~ControllerLink();
     ControllerLink(const ControllerLink&) = delete;
     ControllerLink& operator=(const ControllerLink&) = delete;
 
     // Runs call with the open handle and returns its result. Attaches first
     // when detached and an attempt is due; throws NotAttached otherwise. A
-    // failed call whose status probe fails too counts as a lost controller.
+    // failed call counts as a lost controller unless the client's failure
+    // rule finds that the controller answered (it refused the command).
     int Run(const Call& call);
 
     bool attached() const;
@@ -53,25 +54,26 @@ public:
     std::string problem() const;
     // The serial number and port the controller was last found under.
     std::string name() const;
-    const rz740ctl::LibraryApi& api() const { return library_->api(); }
+    const rz740::client::LibraryApi& api() const { return library_->api(); }
 
 private:
     bool AttachIfDue(std::unique_lock<std::mutex>& lock);
     void Detach(const std::string& why);
+    static void Release(const std::string& serial); // gives the controller's place in the register up
 
-    std::shared_ptr<const rz740ctl::Library> library_;
+    std::shared_ptr<const rz740::client::Library> library_;
     LinkSettings settings_;
     mutable std::mutex mutex_;
     int handle_ = -1;
+    std::string opened_;                // the name Open was given
     std::string found_;                 // "SERIAL on PORT"
     std::string problem_;
-    std::string held_;                  // the serial number this link holds in the process-wide register
     Clock::time_point nextAttempt_{};
 };
 
 // Runs List at most once per interval across the whole process, so that a
 // controller unplugged without a failing call is still noticed. Returns
 // whether this caller ran it.
-bool RefreshDevicesIfDue(const rz740ctl::LibraryApi& api, double intervalSeconds);
+bool RefreshDevicesIfDue(const rz740::client::LibraryApi& api, double intervalSeconds);
 
 } // namespace rz740tango

@@ -4,19 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "parameters.h"
+#include "rz740/client/codes.h"
+#include "rz740/client/quantities.h"
 
 namespace rz740tango {
 
 namespace {
 
-constexpr int kEnabled[] = {1, 2}, kStable[] = {4, 8}, kTuning[] = {16, 32};
+namespace codes = rz740::codes;
+constexpr int kEnabled[] = {codes::kStatusEnabled1, codes::kStatusEnabled2};
+constexpr int kStable[] = {codes::kStatusStable1, codes::kStatusStable2};
+constexpr int kTuning[] = {codes::kStatusTuning1, codes::kStatusTuning2};
 
 // "Error word 0x41: channel 1 temperature out of range, supply fault"
-std::string DescribeWord(const char* title, rz740ctl::Word word, int value) {
+std::string DescribeWord(const char* title, rz740::client::Word word, int value) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(value));
-    return std::string(title) + " word " + hex + ": " + rz740ctl::DescribeWord(word, value);
+    return std::string(title) + " word " + hex + ": " + rz740::client::DescribeWord(word, value);
 }
 
 std::string DescribeChannel(int channel, int status) {
@@ -91,8 +95,8 @@ DeviceCondition ConditionOf(const DeviceWords& words) {
 
 std::string DescribeWords(const DeviceWords& words) {
     std::string text = DescribeChannel(1, words.status) + "\n" + DescribeChannel(2, words.status);
-    if (words.error != 0) text += "\n" + DescribeWord("Error", rz740ctl::Word::Error, words.error);
-    if (words.warning != 0) text += "\n" + DescribeWord("Warning", rz740ctl::Word::Warning, words.warning);
+    if (words.error != 0) text += "\n" + DescribeWord("Error", rz740::client::Word::Error, words.error);
+    if (words.warning != 0) text += "\n" + DescribeWord("Warning", rz740::client::Word::Warning, words.warning);
     return text;
 }
 

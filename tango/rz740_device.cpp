@@ -1,22 +1,25 @@
 #include "rz740_device.h"
 
 #include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
 
-#include "host.h"
-#include "tool_error.h"
+#include "rz740/client/codes.h"
+#include "rz740/client/host.h"
+#include "rz740/client/text.h"
+#include "rz740/error.h"
 
 namespace rz740tango {
 
 namespace {
+
+namespace client = rz740::client;
+namespace codes = rz740::codes;
 
 constexpr const char* kNativeLibraryBase = "RZ740COMMANDLIB";
 
@@ -76,20 +79,15 @@ double Number(const std::map<std::string, std::string>& texts, const std::string
     return value;
 }
 
-bool HasLimits(const AttributeSlot& slot) { return slot.parameter != nullptr && slot.parameter->limits != nullptr; }
+bool HasLimits(const AttributeSlot& slot) { return slot.quantity != nullptr && slot.quantity->limit.any(); }
 
 // Whether the library's integer for a value exists (a scaled value may not fit an int).
-bool Representable(const AttributeSlot& slot, double value) {
-    if (!std::isfinite(value)) return false;
-    double library = value / slot.parameter->scale;
-    if (slot.parameter->type == rz740ctl::ValueType::Int) return std::fabs(library) <= INT_MAX;
-    return std::fabs(library) <= std::numeric_limits<float>::max();
-}
+bool Representable(const AttributeSlot& slot, double value) { return client::Representable(*slot.quantity, value); }
 
 // Sets the finite sides of a range as min and max value. Tango refuses a
 // min at or above the max it has, so a range above the old one starts with its max.
 template <typename T>
-void SetBounds(Tango::WAttribute& attribute, const rz740ctl::Range& range) {
+void SetBounds(Tango::WAttribute& attribute, const client::Range& range) {
     auto setLow = [&] { if (std::isfinite(range.low)) attribute.set_min_value(static_cast<T>(range.low)); };
     auto setHigh = [&] { if (std::isfinite(range.high)) attribute.set_max_value(static_cast<T>(range.high)); };
     try {
@@ -147,7 +145,7 @@ DeviceProperties RZ740::ReadProperties() {
         {"SerialNumber", LastMember(get_name())},
         {"BaudRate", "115200"},
         {"ReplyTimeout", "1"},
-        {"LibraryPath", rz740ctl::SharedLibraryFileName(kNativeLibraryBase)},
+        {"LibraryPath", client::SharedLibraryFileName(kNativeLibraryBase)},
         {"RetryInterval", "2"},
         {"DiscoveryInterval", "10"},
         {"LimitsInterval", "10"}};
@@ -188,7 +186,7 @@ void RZ740::init_device() {
         LinkSettings settings{properties_.serialNumber, static_cast<int>(properties_.baudRate),
                               static_cast<int>(properties_.replyTimeout), properties_.retryInterval, get_name()};
         link_ = std::make_unique<ControllerLink>(SharedLibraryFor(properties_.libraryPath), settings);
-    } catch (const rz740ctl::ToolError& error) {
+    } catch (const rz740::Error& error) {
         setupProblem_ = std::string(error.what()) + " (the device property LibraryPath names the library to load)";
     } catch (const Tango::DevFailed& error) {
         setupProblem_ = error.errors.length() > 0 ? std::string(error.errors[0].desc) : "bad properties";
@@ -216,7 +214,7 @@ void RZ740::RefreshWords() {
     RefreshDevicesIfDue(link_->api(), properties_.discoveryInterval);
     DeviceWords words;
     try {
-        int result = link_->Run([&](const rz740ctl::LibraryApi& api, int handle) {
+        int result = link_->Run([&](const client::LibraryApi& api, int handle) {
             int r = api.GetStatus(handle, &words.status);
             if (r == 0) r = api.GetErrorMessage(handle, &words.error);
             if (r == 0) r = api.GetWarningMessage(handle, &words.warning);
@@ -243,8 +241,8 @@ void RZ740::PublishLimitsIfDue() {
         const AttributeSlot& slot = slots_[index];
         if (!HasLimits(slot) || publishedLimits_[index]) continue;
         limitsReadAt_ = now;
-        std::optional<rz740ctl::Range> range;
-        link_->Run([&](const rz740ctl::LibraryApi& api, int handle) {
+        std::optional<client::Range> range;
+        link_->Run([&](const client::LibraryApi& api, int handle) {
             range = CurrentLimits(slot, Target{api, handle, slot.channel});
             return range ? 0 : -1;
         });
@@ -302,7 +300,7 @@ Tango::ConstDevString RZ740::dev_status() {
 void RZ740::ReadSlot(std::size_t index, Tango::Attribute& attribute) {
     const AttributeSlot& slot = slots_[index];
     Value value;
-    RunChecked("reading " + slot.name, [&](const rz740ctl::LibraryApi& api, int handle) {
+    RunChecked("reading " + slot.name, [&](const client::LibraryApi& api, int handle) {
         return ReadValue(slot, Target{api, handle, slot.channel}, value);
     });
     SlotValue& out = values_[index];
@@ -327,13 +325,13 @@ void RZ740::WriteSlot(std::size_t index, Tango::WAttribute& attribute) {
     case ValueKind::Bool: { Tango::DevBoolean v = false; attribute.get_write_value(v); value.number = v ? 1 : 0; break; }
     case ValueKind::Text: Fail("RZ740_ReadOnly", slot.name + " cannot be written", "write");
     }
-    if (slot.parameter->name == std::string_view("enable") && value.number != 0)
+    if (slot.quantity->name == std::string_view("enable") && value.number != 0)
         Permits(Request::SwitchOn, "switching channel " + std::to_string(slot.channel) + " on");
     if (!Representable(slot, value.number))
-        Fail("RZ740_OutOfRange", slot.name + " " + rz740ctl::FormatNumber(value.number) + " is beyond what the controller takes",
+        Fail("RZ740_OutOfRange", slot.name + " " + client::FormatNumber(value.number) + " is beyond what the controller takes",
              "write");
     if (HasLimits(slot)) CheckInLimits(index, value.number);
-    RunChecked("writing " + slot.name, [&](const rz740ctl::LibraryApi& api, int handle) {
+    RunChecked("writing " + slot.name, [&](const client::LibraryApi& api, int handle) {
         return WriteValue(slot, Target{api, handle, slot.channel}, value);
     });
     if (BoundsOtherSettings(slot)) RepublishLimits();
@@ -341,18 +339,18 @@ void RZ740::WriteSlot(std::size_t index, Tango::WAttribute& attribute) {
 
 void RZ740::CheckInLimits(std::size_t index, double value) {
     const AttributeSlot& slot = slots_[index];
-    std::optional<rz740ctl::Range> range;
-    RunChecked("reading the limits of " + slot.name, [&](const rz740ctl::LibraryApi& api, int handle) {
+    std::optional<client::Range> range;
+    RunChecked("reading the limits of " + slot.name, [&](const client::LibraryApi& api, int handle) {
         range = CurrentLimits(slot, Target{api, handle, slot.channel});
         return range ? 0 : -1;
     });
     PublishLimits(index, *range);
     if (value >= range->low && value <= range->high) return;
     std::string unit = slot.unit().empty() ? "" : " " + slot.unit();
-    std::string low = std::isfinite(range->low) ? rz740ctl::FormatNumber(range->low) : "any";
-    std::string high = std::isfinite(range->high) ? rz740ctl::FormatNumber(range->high) : "any";
+    std::string low = std::isfinite(range->low) ? client::FormatNumber(range->low) : "any";
+    std::string high = std::isfinite(range->high) ? client::FormatNumber(range->high) : "any";
     Fail("RZ740_OutOfRange",
-         slot.name + " " + rz740ctl::FormatNumber(value) + unit + " is outside the limits the controller's settings set: " +
+         slot.name + " " + client::FormatNumber(value) + unit + " is outside the limits the controller's settings set: " +
              low + " to " + high + unit,
          "write");
 }
@@ -360,8 +358,8 @@ void RZ740::CheckInLimits(std::size_t index, double value) {
 // Shows the limits that the other settings put a value in as the
 // attribute's min and max value, so that clients display them and refuse
 // values beyond them themselves.
-void RZ740::PublishLimits(std::size_t index, const rz740ctl::Range& range) {
-    std::optional<rz740ctl::Range>& published = publishedLimits_[index];
+void RZ740::PublishLimits(std::size_t index, const client::Range& range) {
+    std::optional<client::Range>& published = publishedLimits_[index];
     if (published && published->low == range.low && published->high == range.high) return;
     if (!(range.low < range.high)) return;
     try {
@@ -380,30 +378,27 @@ void RZ740::ApplyFinishedAutotune() {
     for (int channel = 1; channel <= 2; ++channel) {
         if (!autotuneStarted_[channel - 1]) continue;
         int state = 0;
-        link_->Run([&](const rz740ctl::LibraryApi& api, int handle) {
+        link_->Run([&](const client::LibraryApi& api, int handle) {
             int r = api.GetAutoPIDState(handle, channel, &state);
-            constexpr int kDone = 2;
-            if (r == 0 && state == kDone) r = api.ApplyAutoPIDResult(handle, channel, 1);
+            if (r == 0 && state == codes::kTuneDone) r = api.ApplyAutoPIDResult(handle, channel, 1);
             return r;
         });
-        constexpr int kRunning = 1;
-        if (state != kRunning) autotuneStarted_[channel - 1] = false;
+        if (state != codes::kTuneRunning) autotuneStarted_[channel - 1] = false;
     }
 }
 
 void RZ740::Autotune(Tango::DevShort channel) {
     int n = CheckedChannel(channel, "Autotune");
-    RunChecked("Autotune", [&](const rz740ctl::LibraryApi& api, int handle) { return api.SetAutoPIDCtrl(handle, n, 1); });
+    RunChecked("Autotune", [&](const client::LibraryApi& api, int handle) { return api.SetAutoPIDCtrl(handle, n, 1); });
     autotuneStarted_[n - 1] = true;
 }
 
 void RZ740::AbortAutotune() {
-    RunChecked("AbortAutotune", [&](const rz740ctl::LibraryApi& api, int handle) {
+    RunChecked("AbortAutotune", [&](const client::LibraryApi& api, int handle) {
         int status = 0;
         int r = api.GetStatus(handle, &status);
-        constexpr int kTuning[] = {16, 32};
         for (int n = 1; n <= 2 && r == 0; ++n)
-            if ((status & kTuning[n - 1]) != 0) r = api.SetAutoPIDCtrl(handle, n, 0);
+            if (client::ChannelTuning(status, n)) r = api.SetAutoPIDCtrl(handle, n, 0);
         return r;
     });
     autotuneStarted_ = {};
@@ -412,17 +407,17 @@ void RZ740::AbortAutotune() {
 void RZ740::LoadDefaultPID(Tango::DevShort channel) {
     int n = CheckedChannel(channel, "LoadDefaultPID");
     RunChecked("LoadDefaultPID",
-               [&](const rz740ctl::LibraryApi& api, int handle) { return api.LoadDefaultPIDParameter(handle, n); });
+               [&](const client::LibraryApi& api, int handle) { return api.LoadDefaultPIDParameter(handle, n); });
 }
 
 void RZ740::FactoryReset() {
-    RunChecked("FactoryReset", [&](const rz740ctl::LibraryApi& api, int handle) { return api.LoadFactoryParameter(handle); });
+    RunChecked("FactoryReset", [&](const client::LibraryApi& api, int handle) { return api.LoadFactoryParameter(handle); });
     autotuneStarted_ = {};
     RepublishLimits();
 }
 
 void RZ740::CopyParameters() {
-    RunChecked("CopyParameters", [&](const rz740ctl::LibraryApi& api, int handle) { return api.CopyParameters(handle); });
+    RunChecked("CopyParameters", [&](const client::LibraryApi& api, int handle) { return api.CopyParameters(handle); });
     RepublishLimits();
 }
 

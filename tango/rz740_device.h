@@ -69,7 +69,7 @@ private:
     void RunChecked(const std::string& what, const ControllerLink::Call& call);
     void RefreshWords();
     void CheckInLimits(std::size_t index, double value);
-    void PublishLimits(std::size_t index, const rz740ctl::Range& range);
+    void PublishLimits(std::size_t index, const rz740::client::Range& range);
     void PublishLimitsIfDue();
     void ForgetLimits();
     void RepublishLimits();
@@ -84,7 +84,7 @@ private:
     bool wordsKnown_ = false;
     std::string statusText_;
     std::array<bool, 2> autotuneStarted_{};
-    std::vector<std::optional<rz740ctl::Range>> publishedLimits_; // by slot: the limits shown as min and max
+    std::vector<std::optional<rz740::client::Range>> publishedLimits_; // by slot: the limits shown as min and max
     std::chrono::steady_clock::time_point limitsReadAt_{};
 };
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "commands.h"
-#include "devices.h"
+#include "session.h"
 #include "host.h"
-#include "parameters.h"
+#include "options.h"
 #include "readings.h"
 #include "text_table.h"
 #include "tool_error.h"
@@ -16,6 +16,13 @@
 namespace rz740ctl {
 
 namespace {
+
+struct DemoOptions {
+    double target = 0.0; // 0: ten degrees above the actual temperature
+    double maxSeconds = 20.0;
+};
+
+DemoOptions demoOptions;
 
 constexpr double kStepSeconds = 0.25;
 constexpr double kReachedWithin = 0.2; // degrees
@@ -30,13 +37,13 @@ void ShowDevices(const std::vector<DeviceEntry>& devices, std::ostream& out) {
     table.Print(out);
 }
 
-void ShowIdentity(const OpenController& c, std::ostream& out) {
-    out << "2. Open " << Printable(c.device().name) << " on " << Printable(c.device().port) << ": handle "
+void ShowIdentity(const rz740::Controller& c, std::ostream& out) {
+    out << "2. Open " << Printable(c.info().name) << " on " << Printable(c.info().port) << ": handle "
         << c.handle() << "\n"
         << "   identification: " << Printable(c.Identification()) << "\n";
 }
 
-void ShowReadings(const OpenController& c, std::ostream& out) {
+void ShowReadings(const rz740::Controller& c, std::ostream& out) {
     out << "3. Readings:\n";
     for (int ch = 1; ch <= 2; ++ch) {
         ChannelReading r = ReadChannel(c, ch);
@@ -55,7 +62,7 @@ std::string Bar(double start, double target, double actual) {
 }
 
 // Prints channel 1 until it holds the target; false when it ran out of time or was interrupted.
-bool Follow(const OpenController& c, double start, double target, double maxSeconds, std::ostream& out) {
+bool Follow(const rz740::Controller& c, double start, double target, double maxSeconds, std::ostream& out) {
     Stopwatch clock;
     double withinSince = -1;
     for (int n = 0; !Interrupted(); ++n) {
@@ -76,7 +83,7 @@ bool Follow(const OpenController& c, double start, double target, double maxSeco
 // Channel 1's output and target as the demo found them, put back when it ends.
 class RestoreChannelOne {
 public:
-    explicit RestoreChannelOne(const OpenController& c) : c_(c) {
+    explicit RestoreChannelOne(const rz740::Controller& c) : c_(c) {
         int status = 0;
         c.Check(c.api().GetStatus(c.handle(), &status), "reading the status");
         c.Check(c.api().GetTargetTemperature(c.handle(), 1, &target_), "reading the target temperature");
@@ -93,19 +100,29 @@ public:
     }
 
 private:
-    const OpenController& c_;
+    const rz740::Controller& c_;
     float target_ = 0;
     bool enabled_ = false;
 };
 
 } // namespace
 
-int RunDemo(const CommonOptions& common, const DemoOptions& options, std::ostream& out) {
-    auto library = Library::Load(common.library);
+void DeclareDemo(Command& command) {
+    command.Option("--target", demoOptions.target, "target temperature (default: 10 degrees above the actual)")
+        .Within(-273, 1000, "\xC2\xB0" "C");
+    command.Option("--max-seconds", demoOptions.maxSeconds, "give up after this long")
+        .Within(0.1, 86400, "s").ShowDefault();
+}
+
+int RunDemo(CommonOptions& common, const Command&, std::ostream& out) {
+    const DemoOptions& options = demoOptions;
+    // Without a named controller or library, the demo drives the simulated one, never real hardware.
+    if (common.library.path.empty() && common.device.empty()) common.library.simulated = true;
+    auto library = LoadLibrary(common.library);
     out << "Library: " << library->path() << "\n";
     const LibraryApi& api = library->api();
     ShowDevices(ListDevices(api), out);
-    OpenController c(api, common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(api, common.device, common.baudRate, common.timeoutSeconds);
     ShowIdentity(c, out);
     ShowReadings(c, out);
     float start = 0;
@@ -125,7 +142,7 @@ int RunDemo(const CommonOptions& common, const DemoOptions& options, std::ostrea
     if (!reached)
         throw ToolError("channel 1 did not reach " + Fixed(target, 1) + " " + kDegrees + " within " +
                         FormatNumber(options.maxSeconds) + " s; it was put back as it was");
-    out << "6. Close " << Printable(c.device().name) << ".\n";
+    out << "6. Close " << Printable(c.info().name) << ".\n";
     return 0;
 }
 

@@ -4,8 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "devices.h"
-#include "parameters.h"
+#include "session.h"
 #include "text_table.h"
 #include "tool_error.h"
 
@@ -14,6 +13,17 @@ namespace rz740ctl {
 namespace {
 
 using json = nlohmann::json;
+
+struct ListOptions {
+    bool json = false;
+};
+
+struct InfoOptions {
+    bool json = false;
+};
+
+ListOptions listOptions;
+InfoOptions infoOptions;
 
 // Device texts in JSON are the bytes the library gave; invalid UTF-8 is replaced, never passed on.
 std::string JsonDump(const json& j) { return j.dump(1, ' ', false, json::error_handler_t::replace); }
@@ -37,33 +47,30 @@ void PrintTable(const std::vector<DeviceEntry>& devices, bool simulated, std::os
     table.Print(out);
 }
 
-std::optional<Value> Read(const OpenController& c, const Parameter& p, int channel) {
+std::optional<Value> Read(const rz740::Controller& c, const Quantity& p, int channel) {
     Value value;
-    if (p.get == nullptr || p.get(c.api(), c.handle(), channel, value) != 0) return std::nullopt;
+    if (p.get.call(c.api(), c.handle(), channel, value) != 0) return std::nullopt;
     return value;
 }
 
 // The words get their bits spelt out; every other value its unit.
-std::string Cell(const Parameter& p, const std::optional<Value>& v) {
+std::string Cell(const Quantity& p, const std::optional<Value>& v) {
     if (!v) return "-";
-    std::string name = p.name;
-    if (name == "status") return std::to_string(v->i) + " (" + DescribeWord(Word::Status, v->i) + ")";
-    if (name == "error") return std::to_string(v->i) + " (" + DescribeWord(Word::Error, v->i) + ")";
-    if (name == "warning") return std::to_string(v->i) + " (" + DescribeWord(Word::Warning, v->i) + ")";
+    if (std::optional<Word> word = WordCoded(p.coding)) return std::to_string(v->i) + " (" + DescribeWord(*word, v->i) + ")";
     return FormatShown(p, *v);
 }
 
-void PrintDeviceParameters(const OpenController& c, std::ostream& out) {
+void PrintDeviceParameters(const rz740::Controller& c, std::ostream& out) {
     TextTable table({"DEVICE", "VALUE", ""});
-    for (const Parameter& p : Parameters())
-        if (!p.perChannel && p.get) table.Add({p.name, Cell(p, Read(c, p, 0)), p.help});
+    for (const Quantity* p : CliQuantities())
+        if (!p->perChannel) table.Add({p->name, Cell(*p, Read(c, *p, 0)), Description(*p)});
     table.Print(out);
 }
 
-void PrintChannelParameters(const OpenController& c, std::ostream& out) {
+void PrintChannelParameters(const rz740::Controller& c, std::ostream& out) {
     TextTable table({"CHANNEL", "1", "2", ""});
-    for (const Parameter& p : Parameters())
-        if (p.perChannel && p.get) table.Add({p.name, Cell(p, Read(c, p, 1)), Cell(p, Read(c, p, 2)), p.help});
+    for (const Quantity* p : CliQuantities())
+        if (p->perChannel) table.Add({p->name, Cell(*p, Read(c, *p, 1)), Cell(*p, Read(c, *p, 2)), Description(*p)});
     table.Print(out);
 }
 
@@ -74,7 +81,7 @@ std::string Tuple(int (*fn)(int, int, float*, float*, float*, int*), int handle,
     return FormatNumber(p) + " " + FormatNumber(i) + " " + FormatNumber(d) + " " + FormatNumber(period / 1000.0);
 }
 
-void PrintPidTuples(const OpenController& c, std::ostream& out) {
+void PrintPidTuples(const rz740::Controller& c, std::ostream& out) {
     TextTable table({"PID (P I D PERIOD/s)", "1", "2"});
     table.Add({"in use", Tuple(c.api().GetPIDParameter, c.handle(), 1), Tuple(c.api().GetPIDParameter, c.handle(), 2)});
     table.Add({"auto-tuned", Tuple(c.api().GetAutoPIDResult, c.handle(), 1),
@@ -82,32 +89,32 @@ void PrintPidTuples(const OpenController& c, std::ostream& out) {
     table.Print(out);
 }
 
-json ParameterJson(const Parameter& p, const std::optional<Value>& v) {
+json ParameterJson(const Quantity& p, const std::optional<Value>& v) {
     json j{{"value", v ? json(Shown(p, *v)) : json(nullptr)}, {"unit", p.unit}};
-    std::string name = p.name;
-    const std::pair<const char*, Word> words[] = {{"status", Word::Status}, {"error", Word::Error}, {"warning", Word::Warning}};
-    for (const auto& [word, kind] : words)
-        if (v && name == word) j["bits"] = DecodeWord(kind, v->i);
+    std::optional<Word> word = WordCoded(p.coding);
+    if (v && word) j["bits"] = DecodeWord(*word, v->i);
     return j;
 }
 
-void PrintInfoJson(const OpenController& c, std::ostream& out) {
+void PrintInfoJson(const rz740::Controller& c, std::ostream& out) {
     json device = json::object(), channels = json::array({json::object(), json::object()});
-    for (const Parameter& p : Parameters()) {
-        if (p.get == nullptr) continue;
-        if (!p.perChannel) device[p.name] = ParameterJson(p, Read(c, p, 0));
+    for (const Quantity* p : CliQuantities()) {
+        if (!p->perChannel) device[p->name] = ParameterJson(*p, Read(c, *p, 0));
         else
-            for (int ch = 1; ch <= 2; ++ch) channels[ch - 1][p.name] = ParameterJson(p, Read(c, p, ch));
+            for (int ch = 1; ch <= 2; ++ch) channels[ch - 1][p->name] = ParameterJson(*p, Read(c, *p, ch));
     }
-    json j{{"device", DeviceJson(c.device())}, {"identification", c.Identification()}, {"settings", device},
+    json j{{"device", DeviceJson(c.info())}, {"identification", c.Identification()}, {"settings", device},
            {"channels", channels}};
     out << JsonDump(j) << "\n";
 }
 
 } // namespace
 
-int RunList(const CommonOptions& common, const ListOptions& options, std::ostream& out) {
-    auto library = Library::Load(common.library);
+void DeclareList(Command& command) { command.Flag("--json", listOptions.json, "as a JSON array"); }
+
+int RunList(CommonOptions& common, const Command&, std::ostream& out) {
+    const ListOptions& options = listOptions;
+    auto library = LoadLibrary(common.library);
     std::vector<DeviceEntry> devices = ListDevices(library->api());
     if (!options.json) {
         PrintTable(devices, library->simulated(), out);
@@ -123,14 +130,17 @@ int RunList(const CommonOptions& common, const ListOptions& options, std::ostrea
     return 0;
 }
 
-int RunInfo(const CommonOptions& common, const InfoOptions& options, std::ostream& out) {
-    auto library = Library::Load(common.library);
-    OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+void DeclareInfo(Command& command) { command.Flag("--json", infoOptions.json, "as one JSON object"); }
+
+int RunInfo(CommonOptions& common, const Command&, std::ostream& out) {
+    const InfoOptions& options = infoOptions;
+    auto library = LoadLibrary(common.library);
+    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     if (options.json) {
         PrintInfoJson(c, out);
         return 0;
     }
-    out << "controller      " << Printable(c.device().name) << " on " << Printable(c.device().port) << "\n";
+    out << "controller      " << Printable(c.info().name) << " on " << Printable(c.info().port) << "\n";
     out << "identification  " << Printable(c.Identification()) << "\n\n";
     PrintDeviceParameters(c, out);
     out << "\n";

@@ -11,8 +11,9 @@
 
 #include "chart.h"
 #include "commands.h"
-#include "devices.h"
+#include "session.h"
 #include "host.h"
+#include "options.h"
 #include "readings.h"
 #include "text_table.h"
 #include "tool_error.h"
@@ -20,6 +21,25 @@
 namespace rz740ctl {
 
 namespace {
+
+struct MonitorOptions {
+    double intervalSeconds = 1.0;
+    int count = 0;          // 0: until interrupted
+    std::string csvPath;    // "-": standard output
+    bool append = false;    // add to an existing CSV file
+    bool force = false;     // replace an existing CSV file
+    bool json = false;      // NDJSON rows on standard output
+    int maxFailures = 5;    // readings that fail in a row before monitor gives up
+    std::string plotPath;   // an SVG chart redrawn while logging
+};
+
+struct PlotOptions {
+    std::string csvPath;
+    std::string outputPath;
+};
+
+MonitorOptions monitorOptions;
+PlotOptions plotOptions;
 
 constexpr int kHeaderEvery = 20; // rows between repeated headers on a terminal
 constexpr const char* kCsvColumns =
@@ -97,9 +117,9 @@ public:
         out_ = &file_;
     }
     bool active() const { return out_ != nullptr; }
-    void Header(const OpenController& c, const std::string& firmware) {
+    void Header(const rz740::Controller& c, const std::string& firmware) {
         if (!out_) return;
-        *out_ << "# rz740ctl monitor log\n# device " << Printable(c.device().name) << " on " << Printable(c.device().port)
+        *out_ << "# rz740ctl monitor log\n# device " << Printable(c.info().name) << " on " << Printable(c.info().port)
               << "\n# identification " << Printable(firmware) << "\n# start " << UtcTimestamp()
               << "\n# units: temperatures \xC2\xB0" "C, currents A, voltages V, times s\n";
         if (fresh_) *out_ << kCsvColumns << "\n";
@@ -122,11 +142,11 @@ private:
     bool fresh_ = false;
 };
 
-Sample Take(const OpenController& c, const Stopwatch& clock) {
+Sample Take(const rz740::Controller& c, const Stopwatch& clock) {
     Sample s;
     try {
         s.readings = std::array<ChannelReading, 2>{ReadChannel(c, 1), ReadChannel(c, 2)};
-    } catch (const ToolError& e) {
+    } catch (const rz740::Error& e) {
         s.why = e.what();
     }
     s.seconds = clock.Seconds();
@@ -142,20 +162,35 @@ void AddToChart(MonitorLog& chart, const Sample& s) {
 
 } // namespace
 
-int RunMonitor(const CommonOptions& common, const MonitorOptions& options, std::ostream& out) {
+void DeclareMonitor(Command& command) {
+    MonitorOptions& monitor = monitorOptions;
+    command.Option("--interval", monitor.intervalSeconds, "seconds between rows")
+        .Within(0, 86400, "s").ShowDefault();
+    command.Option("--count", monitor.count, "stop after this many rows (0: never)").NonNegative();
+    command.Option("--csv", monitor.csvPath, "also write the rows, with timestamps, as CSV to this file (-: standard output instead of the table)");
+    command.Flag("--append", monitor.append, "add to an existing CSV file");
+    command.Flag("--force", monitor.force, "replace an existing CSV file");
+    command.Flag("--json", monitor.json, "one JSON object per row (NDJSON) instead of the table");
+    command.Option("--max-failures", monitor.maxFailures, "stop after this many lost readings in a row")
+        .Range(1, 1000000).ShowDefault();
+    command.Option("--plot", monitor.plotPath, "keep an SVG chart of the temperatures up to date in this file");
+}
+
+int RunMonitor(CommonOptions& common, const Command&, std::ostream& out) {
+    const MonitorOptions& options = monitorOptions;
     if (options.csvPath == "-" && options.json) throw UsageError("--csv - and --json both want standard output");
-    auto library = Library::Load(common.library);
-    OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    auto library = LoadLibrary(common.library);
+    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     CsvLog csv(options, out);
     std::string identification = "unknown";
     try {
         identification = c.Identification();
-    } catch (const ToolError&) {
+    } catch (const rz740::Error&) {
         // a lost reading like any other: the log goes on
     }
     csv.Header(c, identification);
     bool table = !options.json && options.csvPath != "-";
-    MonitorLog chart{Printable(c.device().name) + " on " + Printable(c.device().port), {}};
+    MonitorLog chart{Printable(c.info().name) + " on " + Printable(c.info().port), {}};
     Stopwatch clock;
     int lost = 0, inARow = 0;
     for (int n = 0; (options.count <= 0 || n < options.count) && !Interrupted(); ++n) {
@@ -178,7 +213,13 @@ int RunMonitor(const CommonOptions& common, const MonitorOptions& options, std::
     return 0;
 }
 
-int RunPlot(const PlotOptions& options, std::ostream& out) {
+void DeclarePlot(Command& command) {
+    command.Option("LOG", plotOptions.csvPath, "a CSV file written by monitor --csv").Required();
+    command.Option("-o,--output", plotOptions.outputPath, "the SVG file to write").Required();
+}
+
+int RunPlot(CommonOptions&, const Command&, std::ostream& out) {
+    const PlotOptions& options = plotOptions;
     std::ifstream in(options.csvPath);
     if (!in) throw UsageError("cannot read " + options.csvPath);
     MonitorLog log = ReadMonitorLog(in, options.csvPath);

@@ -1,10 +1,12 @@
 // rz740ctl serve: the live dashboard of every attached controller in a browser.
 #include <chrono>
+
 #include <iostream>
 #include <thread>
 
 #include "commands.h"
 #include "host.h"
+#include "options.h"
 #include "serve/server.h"
 #include "text_table.h"
 #include "tool_error.h"
@@ -12,6 +14,16 @@
 namespace rz740ctl {
 
 namespace {
+
+struct ServeOptions {
+    std::string listen = "127.0.0.1:8740";
+    bool allowControl = false;        // the page may steer the controllers (needs the token)
+    double rateHz = 5;                // polls of each controller per second
+    double recordMinutes = 60;        // the recording kept for the CSV download
+    std::vector<std::string> origins; // further origins the page may be loaded from
+};
+
+ServeOptions serveOptions;
 
 constexpr double kRescanSeconds = 5.0; // how often newly attached controllers are looked for
 
@@ -34,11 +46,27 @@ void PrintStart(std::ostream& out, const serve::Server& server, const serve::Sec
 
 } // namespace
 
-int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostream& out) {
+void DeclareServe(Command& command) {
+    ServeOptions& serve = serveOptions;
+    command.Option("--listen", serve.listen, "HOST:PORT to listen on; off loopback a token is required")
+        .ShowDefault();
+    command.Flag("--allow-control", serve.allowControl, "let the page steer the controllers (a token is required)");
+    command.Option("--rate", serve.rateHz, "polls of each controller per second")
+        .Within(0.1, 50, "Hz").ShowDefault();
+    command.Option("--record-minutes", serve.recordMinutes, "minutes of readings kept for the CSV download")
+        .Within(1, 1440, "min").ShowDefault();
+    command.Option("--origin", serve.origins, "a further origin the page is opened from, e.g. http://lab-pc:8740")
+        .Check([](const std::string& o) -> std::string {
+            return o.rfind("http://", 0) == 0 || o.rfind("https://", 0) == 0 ? "" : "an origin starts with http:// or https://";
+        });
+}
+
+int RunServe(CommonOptions& common, const Command&, std::ostream& out) {
+    const ServeOptions& options = serveOptions;
     std::string why;
     std::optional<serve::ListenAddress> listen = serve::ParseListen(options.listen, why);
     if (!listen) throw UsageError("--listen " + options.listen + ": " + why);
-    auto library = Library::Load(common.library);
+    auto library = LoadLibrary(common.library);
     serve::ReaderSettings readers;
     readers.rateHz = options.rateHz;
     readers.capacity = static_cast<std::size_t>(options.recordMinutes * 60 * options.rateHz) + 1;
@@ -61,7 +89,7 @@ int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostr
         lastScan = std::chrono::steady_clock::now();
         try {
             hub.Rescan();
-        } catch (const ToolError& e) {
+        } catch (const std::exception& e) {
             std::cerr << "rz740ctl serve: " << e.what() << "\n";
         }
     }

@@ -1,6 +1,5 @@
 // rz740ctl --version and rz740ctl --sim reset.
 #include "commands.h"
-#include "library_api.h"
 #include "tool_error.h"
 
 #ifndef RZ740CTL_VERSION
@@ -11,14 +10,16 @@ namespace rz740ctl {
 
 int RunVersion(const CommonOptions& common, std::ostream& out) {
     out << "rz740ctl " << RZ740CTL_VERSION << "\n";
-    auto library = Library::Load(common.library);
+    auto library = LoadLibrary(common.library);
     // The library has no version export; its version is the release that this
     // rz740ctl was built with (a build constant), shown with the file it loaded.
     out << "library  " << RZ740CTL_VERSION << " (" << ExportCount() << " exports) " << library->path() << "\n";
     return 0;
 }
 
-int RunReset(const CommonOptions& common, std::ostream& out) {
+void DeclareReset(Command&) {}
+
+int RunReset(CommonOptions& common, const Command&, std::ostream& out) {
     if (!common.library.simulated || !common.library.bench.empty() || !common.library.path.empty())
         throw UsageError("reset returns the default simulated controller to its factory state: rz740ctl --sim reset");
     if (PersistentStatePath().empty()) throw ToolError("there is no runtime directory for the simulated controller");

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "commands.h"
-#include "devices.h"
+#include "session.h"
 #include "host.h"
-#include "parameters.h"
+#include "options.h"
 #include "readings.h"
 #include "tool_error.h"
 
@@ -13,11 +13,32 @@ namespace rz740ctl {
 
 namespace {
 
-// Auto-tuning states as the controller reports them.
-constexpr int kTuneRunning = 1;
-constexpr int kTuneDone = 2;
-constexpr int kTuneAborted = 3;
-constexpr int kTuneFailed = 4;
+struct WaitOptions {
+    int channel = 1;
+    std::optional<double> target; // set first
+    double tolerance = 0.5;       // degrees
+    double holdSeconds = 2.0;
+    double timeoutSeconds = 120.0;
+    double intervalSeconds = 0.2;
+};
+
+struct AutotuneOptions {
+    int channel = 1;
+    bool enable = false; // enable the channel's output first
+    bool apply = false;
+    bool abort = false;  // stop a running tuning and do nothing else
+    double timeoutSeconds = 900.0;
+    double intervalSeconds = 0.25;
+};
+
+WaitOptions waitOptions;
+AutotuneOptions autotuneOptions;
+double waitTarget = 0; // --target, when given
+
+using rz740::codes::kTuneAborted;
+using rz740::codes::kTuneDone;
+using rz740::codes::kTuneFailed;
+using rz740::codes::kTuneRunning;
 constexpr int kBarWidth = 40;
 constexpr double kPlainLineEvery = 1.0; // seconds between progress lines on a pipe
 
@@ -56,13 +77,13 @@ private:
     std::string shown_;
 };
 
-void StopTuning(const OpenController& c, int channel) {
+void StopTuning(const rz740::Controller& c, int channel) {
     c.Check(c.api().SetAutoPIDCtrl(c.handle(), channel, 0), "stopping auto-tuning of channel " + std::to_string(channel));
 }
 
 // Polls the auto-tuning until it is done; throws when it stops otherwise. On an
 // interrupt or the time-out the tuning is stopped first, so the controller is not left busy.
-void FollowAutotune(const OpenController& c, const AutotuneOptions& options, bool terminal, std::ostream& out) {
+void FollowAutotune(const rz740::Controller& c, const AutotuneOptions& options, bool terminal, std::ostream& out) {
     Stopwatch clock;
     Progress progress(out, terminal);
     while (true) {
@@ -90,7 +111,7 @@ std::string WaitLine(int channel, float actual, float target, double stable) {
            Fixed(target, 1) + " " + kDegrees + ", stable for " + Fixed(stable, 1) + " s";
 }
 
-void PrepareWait(const OpenController& c, const WaitOptions& options) {
+void PrepareWait(const rz740::Controller& c, const WaitOptions& options) {
     int status = 0;
     c.Check(c.api().GetStatus(c.handle(), &status), "reading the status");
     if (!ChannelEnabled(status, options.channel))
@@ -110,9 +131,33 @@ void PrepareWait(const OpenController& c, const WaitOptions& options) {
 
 } // namespace
 
-int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostream& out) {
-    auto library = Library::Load(common.library);
-    OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+void DeclareWait(Command& command) {
+    WaitOptions& wait = waitOptions;
+    command.Channel(wait.channel);
+    command.Option("--target", waitTarget, "set this target (\xC2\xB0" "C) first")
+        .Within(-273, 1000, "\xC2\xB0" "C");
+    command.Option("--tolerance", wait.tolerance, "\xC2\xB0" "C").Within(0, 100, "\xC2\xB0" "C").ShowDefault();
+    command.Option("--hold", wait.holdSeconds, "seconds within the tolerance").Within(0, 86400, "s").ShowDefault();
+    command.Option("--timeout", wait.timeoutSeconds, "seconds").Within(0, 604800, "s").ShowDefault();
+    command.Option("--interval", wait.intervalSeconds, "seconds between readings")
+        .Within(0.01, 3600, "s").ShowDefault();
+}
+
+void DeclareAutotune(Command& command) {
+    AutotuneOptions& autotune = autotuneOptions;
+    command.Channel(autotune.channel);
+    command.Flag("--enable", autotune.enable, "enable the channel's output first");
+    command.Flag("--apply", autotune.apply, "apply the result when done");
+    command.Flag("--abort", autotune.abort, "stop a running auto-tuning, nothing else");
+    command.Option("--timeout", autotune.timeoutSeconds, "seconds; then the tuning is stopped")
+        .Within(0, 604800, "s").ShowDefault();
+}
+
+int RunWait(CommonOptions& common, const Command& command, std::ostream& out) {
+    WaitOptions& options = waitOptions;
+    if (command.Given("--target")) options.target = waitTarget;
+    auto library = LoadLibrary(common.library);
+    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     PrepareWait(c, options);
     Stopwatch clock;
     Progress progress(out, common.terminal);
@@ -145,9 +190,10 @@ int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostrea
     }
 }
 
-int RunAutotune(const CommonOptions& common, const AutotuneOptions& options, std::ostream& out) {
-    auto library = Library::Load(common.library);
-    OpenController c(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+int RunAutotune(CommonOptions& common, const Command&, std::ostream& out) {
+    const AutotuneOptions& options = autotuneOptions;
+    auto library = LoadLibrary(common.library);
+    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     if (options.abort) {
         StopTuning(c, options.channel);
         out << "auto-tuning of channel " << options.channel << " stopped\n";

@@ -1,15 +1,25 @@
-// The subcommands of rz740ctl. Each returns the process's exit code and
-// throws ToolError for a failure; output goes to `out`.
+// The verbs of rz740ctl, as a table. Each returns the process's exit code and
+// throws ToolError (or rz740::Error) for a failure; output goes to `out`.
 #pragma once
 
-#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "library.h"
+#include "library_choice.h"
+#include "options.h"
+#include "rz740/client/quantities.h"
+#include "rz740/client/text.h"
 
 namespace rz740ctl {
+
+// The client's model, listing and texts, by their own names.
+using namespace rz740::client;
+
+// The quantities rz740ctl offers, in the model's order, and one of them by name (nullptr: none).
+std::vector<const Quantity*> CliQuantities();
+const Quantity* FindCliQuantity(std::string_view name);
 
 // Options every subcommand shares.
 struct CommonOptions {
@@ -20,88 +30,42 @@ struct CommonOptions {
     bool terminal = false;  // standard output is a terminal: progress lines may use "\r"
 };
 
-struct ListOptions {
-    bool json = false;
-};
+// The verbs, one row each, in the order --help lists them:
+// X(name, Function, what it does, flags). A verb's file defines
+// DeclareFunction (its options and arguments on its subcommand, into options
+// of its own) and RunFunction (the run, which returns the exit code).
+#define RZ740CTL_VERBS(X)                                                                                       \
+    X("list", List, "list the attached controllers", kPlain)                                                    \
+    X("info", Info, "identification, decoded status words and every parameter", kPlain)                          \
+    X("get", Get, "read one parameter", kPlain)                                                                 \
+    X("set", Set, "write one parameter and print what the controller stored", kPlain)                           \
+    X("monitor", Monitor, "a live table of both channels' readings", kInterruptible)                            \
+    X("wait", Wait, "wait until a channel holds its target (exit 1: not in time)", kInterruptible)               \
+    X("autotune", Autotune, "run PID auto-tuning and show its result (Ctrl-C stops it)", kInterruptible)         \
+    X("copy-parameters", CopyParameters, "copy channel 1's parameters to channel 2", kPlain)                     \
+    X("load-default-pid", LoadDefaultPid, "load a channel's default PID parameters", kPlain)                     \
+    X("factory-reset", FactoryReset, "load the controller's factory parameters", kPlain)                         \
+    X("reset", Reset, "with --sim: return the simulated controller to its factory state", kPlain)                \
+    X("demo", Demo, "a short tour on the simulated controller; settings are put back", kInterruptible)           \
+    X("plot", Plot, "draw a monitor CSV log as an SVG chart", kPlain)                                           \
+    RZ740CTL_SERVE_VERB(X)
+#ifdef RZ740CTL_HAVE_SERVE
+#define RZ740CTL_SERVE_VERB(X) \
+    X("serve", Serve, "a live dashboard of every controller in the browser (Ctrl-C stops it)", kInterruptible)
+#else
+#define RZ740CTL_SERVE_VERB(X)
+#endif
 
-struct InfoOptions {
-    bool json = false;
-};
+// How a verb runs: kInterruptible ones are loops that Ctrl-C ends cleanly (CatchInterrupts first).
+enum VerbFlags { kPlain = 0, kInterruptible = 1 };
 
-struct GetSetOptions {
-    std::string name;
-    std::string value; // set only
-    int channel = 1;
-    bool channelGiven = false;
-    bool json = false; // get only
-};
+#define RZ740CTL_DECLARE_VERB(name, Function, help, flags)                                  \
+    void Declare##Function(Command& command);                                              \
+    int Run##Function(CommonOptions& common, const Command& command, std::ostream& out);
+RZ740CTL_VERBS(RZ740CTL_DECLARE_VERB)
+#undef RZ740CTL_DECLARE_VERB
 
-struct MonitorOptions {
-    double intervalSeconds = 1.0;
-    int count = 0;          // 0: until interrupted
-    std::string csvPath;    // "-": standard output
-    bool append = false;    // add to an existing CSV file
-    bool force = false;     // replace an existing CSV file
-    bool json = false;      // NDJSON rows on standard output
-    int maxFailures = 5;    // readings that fail in a row before monitor gives up
-    std::string plotPath;   // an SVG chart redrawn while logging
-};
-
-struct WaitOptions {
-    int channel = 1;
-    std::optional<double> target; // set first
-    double tolerance = 0.5;       // degrees
-    double holdSeconds = 2.0;
-    double timeoutSeconds = 120.0;
-    double intervalSeconds = 0.2;
-};
-
-struct AutotuneOptions {
-    int channel = 1;
-    bool enable = false; // enable the channel's output first
-    bool apply = false;
-    bool abort = false;  // stop a running tuning and do nothing else
-    double timeoutSeconds = 900.0;
-    double intervalSeconds = 0.25;
-};
-
-struct DemoOptions {
-    double target = 0.0; // 0: ten degrees above the actual temperature
-    double maxSeconds = 20.0;
-};
-
-struct ActionOptions {
-    int channel = 1;
-    bool yes = false; // factory-reset: the user confirmed it
-};
-
-struct ServeOptions {
-    std::string listen = "127.0.0.1:8740";
-    bool allowControl = false;        // the page may steer the controllers (needs the token)
-    double rateHz = 5;                // polls of each controller per second
-    double recordMinutes = 60;        // the recording kept for the CSV download
-    std::vector<std::string> origins; // further origins the page may be loaded from
-};
-
-struct PlotOptions {
-    std::string csvPath;
-    std::string outputPath;
-};
-
-int RunList(const CommonOptions& common, const ListOptions& options, std::ostream& out);
-int RunInfo(const CommonOptions& common, const InfoOptions& options, std::ostream& out);
-int RunGet(const CommonOptions& common, const GetSetOptions& options, std::ostream& out);
-int RunSet(const CommonOptions& common, const GetSetOptions& options, std::ostream& out);
-int RunMonitor(const CommonOptions& common, const MonitorOptions& options, std::ostream& out);
-int RunWait(const CommonOptions& common, const WaitOptions& options, std::ostream& out);
-int RunAutotune(const CommonOptions& common, const AutotuneOptions& options, std::ostream& out);
-int RunDemo(const CommonOptions& common, const DemoOptions& options, std::ostream& out);
-int RunCopyParameters(const CommonOptions& common, std::ostream& out);
-int RunLoadDefaultPid(const CommonOptions& common, const ActionOptions& options, std::ostream& out);
-int RunFactoryReset(const CommonOptions& common, const ActionOptions& options, std::ostream& out);
-int RunReset(const CommonOptions& common, std::ostream& out);
-int RunServe(const CommonOptions& common, const ServeOptions& options, std::ostream& out);
-int RunPlot(const PlotOptions& options, std::ostream& out);
+// rz740ctl --version, a flag rather than a verb.
 int RunVersion(const CommonOptions& common, std::ostream& out);
 
 } // namespace rz740ctl

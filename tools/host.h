@@ -5,52 +5,19 @@
 #include <memory>
 #include <string>
 
+#include "rz740/client/host.h"
+
 namespace rz740ctl {
 
-// A shared library loaded into the process; unloaded when destroyed.
-class SharedLibrary {
-public:
-    virtual ~SharedLibrary() = default;
-    // The address of an exported symbol, or nullptr.
-    virtual void* Symbol(const char* name) = 0;
-};
-
-// Loads a shared library from a path; nullptr and a reason in error on failure.
-std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::string& path, std::string& error);
+// From the client's host calls.
+using rz740::client::GetEnvironment;
+using rz740::client::PathSeparator;
 
 // The directory that holds the running executable ("" when unknown), without a trailing separator.
 std::string ExecutableDirectory();
 
 // Sets an environment variable of this process (for the simulated library's bench).
 void SetEnvironment(const std::string& name, const std::string& value);
-
-// The file name of a library built from `base` on this host: libBASE.so.1 (its SONAME) or BASE.dll.
-std::string SharedLibraryFileName(const std::string& base);
-
-// Whether the host has a real platform layer; without one the simulated
-// library is the default.
-bool HostHasRealLibrary();
-
-// The base name of the real library on this host (RZ740COMMANDLIB_win32 or
-// RZ740COMMANDLIB_win64 on Windows, by the tool's bitness; RZ740COMMANDLIB
-// elsewhere: libRZ740COMMANDLIB.so.1).
-std::string RealLibraryBase();
-
-// Why a port that Open refused cannot be used, as far as the host can tell
-// (permission, another program holding it, ModemManager probing it); "" when
-// it cannot tell.
-std::string ExplainOpenFailure(const std::string& port);
-
-// The device node that an absolute path leads to through links
-// (/dev/serial/by-id/... to /dev/ttyACM0); "" when the text is not an
-// absolute path that resolves, or on a host whose ports have no links.
-std::string ResolvedDevicePath(const std::string& text);
-
-// The path separator of this host.
-char PathSeparator();
-
-// An environment variable of this process, "" when it is not set.
-std::string GetEnvironment(const std::string& name);
 
 // A directory of this user's for rz740ctl's own files (the simulated
 // controller's state), created when missing: $XDG_RUNTIME_DIR/rz740ctl, else a

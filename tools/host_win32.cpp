@@ -1,4 +1,4 @@
-// rz740ctl on Windows: LoadLibraryA/GetProcAddress, GetModuleFileNameA, _putenv_s.
+// rz740ctl on Windows: GetModuleFileNameA, _putenv_s, the runtime directory, the console and Ctrl-C.
 #include "host.h"
 
 #include <windows.h>
@@ -22,28 +22,7 @@ BOOL WINAPI OnControl(DWORD type) {
     return TRUE;
 }
 
-class Win32Library : public SharedLibrary {
-public:
-    explicit Win32Library(HMODULE module) : module_(module) {}
-    ~Win32Library() override { FreeLibrary(module_); }
-    void* Symbol(const char* name) override {
-        return reinterpret_cast<void*>(GetProcAddress(module_, name));
-    }
-
-private:
-    HMODULE module_;
-};
-
 } // namespace
-
-std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::string& path, std::string& error) {
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr) {
-        error = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
-        return nullptr;
-    }
-    return std::make_unique<Win32Library>(module);
-}
 
 std::string ExecutableDirectory() {
     char path[MAX_PATH];
@@ -56,24 +35,6 @@ std::string ExecutableDirectory() {
 
 void SetEnvironment(const std::string& name, const std::string& value) {
     _putenv_s(name.c_str(), value.c_str());
-}
-
-std::string SharedLibraryFileName(const std::string& base) { return base + ".dll"; }
-
-bool HostHasRealLibrary() { return true; }
-
-// The DLL of the tool's own bitness: a process loads only a DLL of its kind.
-std::string RealLibraryBase() { return sizeof(void*) == 8 ? "RZ740COMMANDLIB_win64" : "RZ740COMMANDLIB_win32"; }
-
-std::string ExplainOpenFailure(const std::string&) { return {}; }
-
-std::string ResolvedDevicePath(const std::string&) { return {}; }
-
-char PathSeparator() { return '\\'; }
-
-std::string GetEnvironment(const std::string& name) {
-    const char* value = getenv(name.c_str());
-    return value ? value : "";
 }
 
 std::string RuntimeDirectory() {

@@ -13,7 +13,7 @@ namespace {
 constexpr double kSleepSlice = 0.05; // seconds: how soon an interrupt is noticed
 }
 
-ChannelReading ReadChannel(const OpenController& c, int channel) {
+ChannelReading ReadChannel(const rz740::Controller& c, int channel) {
     ChannelReading r;
     std::string of = " of channel " + std::to_string(channel);
     c.Check(c.api().GetActualTemperature(c.handle(), channel, &r.actual), "reading the actual temperature" + of);
@@ -42,12 +42,6 @@ std::string UtcTimestamp() {
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", parts.tm_year + 1900,
                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, ms);
-    return text;
-}
-
-std::string Fixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
 

@@ -4,17 +4,20 @@
 #include <chrono>
 #include <string>
 
-#include "devices.h"
+#include "rz740/client/text.h"
+#include "session.h"
 
 namespace rz740ctl {
+
+using rz740::client::Fixed;
 
 struct ChannelReading {
     float actual = 0, target = 0, voltage = 0;
     int currentMilli = 0;
 };
 
-// The four readings of a channel through the individual getters; throws ToolError when one fails.
-ChannelReading ReadChannel(const OpenController& c, int channel);
+// The four readings of a channel through the individual getters; throws rz740::Error when one fails.
+ChannelReading ReadChannel(const rz740::Controller& c, int channel);
 
 // Seconds since a start point, on the steady clock.
 class Stopwatch {
@@ -32,9 +35,6 @@ void SleepSeconds(double seconds);
 
 // The wall-clock time as ISO 8601 UTC with milliseconds: 2026-12-22T17:51:15.123Z.
 std::string UtcTimestamp();
-
-// A number with a fixed count of decimals.
-std::string Fixed(double value, int decimals);
 
 // The unit of temperatures, as printed.
 constexpr const char* kDegrees = "\xC2\xB0" "C";

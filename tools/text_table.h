@@ -1,5 +1,4 @@
-// A plain text table with columns padded to their widest cell, and device
-// texts made safe to print.
+// A plain text table with columns padded to their widest cell.
 #pragma once
 
 #include <ostream>
@@ -7,7 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "rz740/client/text.h"
+
 namespace rz740ctl {
+
+using rz740::client::Printable;
 
 class TextTable {
 public:
@@ -18,11 +21,6 @@ public:
 private:
     std::vector<std::vector<std::string>> rows_;
 };
-
-// A text from a device with its control characters (C0, DEL and the C1 range
-// as UTF-8) and backslashes written as \xNN escapes, so that it cannot move the
-// cursor, retitle the window or otherwise drive the terminal.
-std::string Printable(std::string_view text);
 
 // How many columns a text takes (UTF-8 continuation bytes take none).
 std::size_t Columns(std::string_view text);

@@ -1,4 +1,5 @@
-// The exchange sections: each contestant has a pseudo-terminal peer of its own.
+// The exchange sections: each contestant has a pseudo-terminal of its own,
+// all served by one peer process (rz740_perf --child peer).
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,16 +9,16 @@
 #include <thread>
 
 #include "alloc_count.h"
-#include "measure.h"
+#include "native_library.h"
+#include "peer.h"
 #include "perf_sections.h"
-#include "pty_peer.h"
 #include "raw_clients.h"
 
 namespace rz740::bench {
 
 namespace {
 
-constexpr int kControllers = 8; // the library's peers; the round-robin table uses 1 to 8 of them
+constexpr int kControllers = 8; // the native library's; the round-robin and parallel tables use 1 to 8
 constexpr const char* kPython = "/usr/bin/python3"; // Debian's, which has python3-serial
 
 const char* const kPyserialClient = R"(
@@ -52,196 +53,218 @@ Sample PyserialSample(const std::string& script, const std::string& path, int co
     return s;
 }
 
+// The terminals of the peer process: the native library's controllers
+// first, then the simulated library's, the three raw clients' and pyserial's.
+constexpr std::size_t kSimTerminal = kControllers;
+constexpr std::size_t kRawTerminal = kControllers + 1;
+constexpr std::size_t kPythonTerminal = kControllers + 4;
+constexpr int kTerminals = kControllers + 5;
+
 struct Rig {
-    std::vector<std::unique_ptr<PtyPeer>> controllers; // behind the simulated library
-    std::vector<int> handles;
-    std::unique_ptr<PtyPeer> rawPeers[3];
+    std::unique_ptr<PeerProcess> peer;
+    std::unique_ptr<NativeLibrary> native;
+    int simHandle = -1;
     int rawFds[3] = {-1, -1, -1};
-    std::unique_ptr<PtyPeer> pythonPeer;
     std::string pythonScript; // empty: no pyserial here
 
-    void SetDelay(int us) {
-        for (auto& p : controllers) p->SetDelayMicroseconds(us);
-        for (auto& p : rawPeers) p->SetDelayMicroseconds(us);
-        if (pythonPeer) pythonPeer->SetDelayMicroseconds(us);
+    ~Rig() {
+        for (int fd : rawFds)
+            if (fd >= 0) ::close(fd);
     }
+    bool SetDelay(int us) { return peer->SetDelayMicroseconds(us); }
 };
 
-// Starts the peers, writes the bench and opens every controller through the library.
+// Starts the peer, builds the tree and the bench, and opens every controller.
 bool SetUp(SimLibrary& sim, const Options& options, Rig& rig) {
-    std::vector<std::string> paths;
-    for (int i = 0; i < kControllers; ++i) {
-        rig.controllers.push_back(std::make_unique<PtyPeer>());
-        paths.push_back(rig.controllers.back()->path());
-    }
+    rig.peer = std::make_unique<PeerProcess>(kTerminals);
+    if (!rig.peer->ok()) return false;
+    const std::vector<std::string>& paths = rig.peer->paths();
+    rig.native = std::make_unique<NativeLibrary>(
+        kControllers, std::vector<std::string>(paths.begin(), paths.begin() + kControllers));
+    if (!rig.native->OpenAll()) return false;
     std::string bench = options.workDir + "/exchange.json";
-    std::vector<BenchPort> ports = NumberedPorts(kControllers, paths);
-    if (!WriteBench(bench, ports)) return false;
+    if (!WriteBench(bench, {{"COM1", "BENCHSIM", paths[kSimTerminal]}})) return false;
     SimLibrary::UseBench(bench);
-    char listing[8192] = {};
-    if (sim.list(listing, sizeof listing) != kControllers) return false;
-    for (const BenchPort& p : ports) rig.handles.push_back(sim.open(p.serial.c_str(), 115200, 3));
-    for (int i = 0; i < 3; ++i) {
-        rig.rawPeers[i] = std::make_unique<PtyPeer>();
-        rig.rawFds[i] = OpenRaw(rig.rawPeers[i]->path(), static_cast<RawMode>(i));
-    }
+    char listing[1024] = {};
+    if (sim.list(listing, sizeof listing) != 1) return false;
+    rig.simHandle = sim.open("BENCHSIM", 115200, 3);
+    for (int i = 0; i < 3; ++i) rig.rawFds[i] = OpenRaw(paths[kRawTerminal + static_cast<std::size_t>(i)], static_cast<RawMode>(i));
     if (HavePyserial()) {
-        rig.pythonPeer = std::make_unique<PtyPeer>();
         rig.pythonScript = options.workDir + "/pyserial_client.py";
         std::FILE* f = std::fopen(rig.pythonScript.c_str(), "w");
         if (f == nullptr || std::fputs(kPyserialClient, f) < 0 || std::fclose(f) != 0) rig.pythonScript.clear();
     }
-    for (int h : rig.handles) if (h < 0) return false;
-    for (int fd : rig.rawFds) if (fd < 0) return false;
-    return true;
+    if (rig.simHandle < 0) return false;
+    return std::all_of(std::begin(rig.rawFds), std::end(rig.rawFds), [](int fd) { return fd >= 0; });
 }
 
-bool LibraryQuery(SimLibrary& sim, int handle) {
+bool SimQuery(SimLibrary& sim, int handle) {
     float value = 0;
     return sim.getActualTemperature(handle, 1, &value) == 0;
 }
 
+// The contestants of the round-trip and CPU tables; the raw busy client is second.
 std::vector<Contestant> Contestants(SimLibrary& sim, Rig& rig, int count) {
     std::vector<Contestant> all;
-    all.push_back({"the library (simulated .so, path line)",
-                   [&sim, &rig, count] { return Measure(count, [&] { return LibraryQuery(sim, rig.handles[0]); }); }});
+    NativeLibrary* native = rig.native.get();
+    all.push_back({"the library (native, termios)", [=] { return Measure(count, [=] { return native->Query(0); }); }});
     for (int i = 0; i < 3; ++i) {
         RawMode mode = static_cast<RawMode>(i);
         int fd = rig.rawFds[i];
         all.push_back({RawModeName(mode), [fd, mode, count] { return Measure(count, [=] { return RawQuery(fd, mode); }); }});
     }
+    int h = rig.simHandle;
+    all.push_back({"the simulated library (.so, path line)",
+                   [&sim, h, count] { return Measure(count, [&] { return SimQuery(sim, h); }); }});
     if (!rig.pythonScript.empty()) {
-        std::string script = rig.pythonScript, path = rig.pythonPeer->path();
+        std::string script = rig.pythonScript, path = rig.peer->paths()[kPythonTerminal];
         all.push_back({"pyserial read_until(b'>')", [=] { return PyserialSample(script, path, count); }});
     }
     return all;
 }
 
-std::string Verdict(const Sample& s, const std::string& text) { return s.ok ? text : "FAILED"; }
+constexpr std::size_t kLibrary = 0, kRawBusy = 1;
 
 bool LatencyTable(SimLibrary& sim, Rig& rig, const Options& options, Report& report) {
-    rig.SetDelay(0);
-    std::vector<Contestant> all = Contestants(sim, rig, options.quick ? 20 : 2000);
-    std::vector<Sample> medians = RotatedMedians(all, options.rounds);
-    Report::Table t{"Query round trip on a pty peer that answers at once (median of rotated rounds)",
-                    {"client", "us/query", "x raw busy"}, {}, {}};
+    if (!rig.SetDelay(0)) return false;
+    // Short runs in many rounds: the machine's load changes within seconds,
+    // and the contestants of a round should see the same load.
+    const int roundCount = options.Rounds(3 * options.rounds);
+    std::vector<Contestant> all = Contestants(sim, rig, options.Count(500, 20));
+    std::vector<std::vector<Sample>> rounds = RotatedRounds(all, roundCount);
+    Report::Table t{"Query round trip on a pty peer that answers at once (" + std::to_string(roundCount) +
+                        " rotated rounds of 500 queries: median [quartiles])",
+                    {"client", "us/query", "x raw busy (per round)"}, {}, {}};
     bool ok = true;
-    double busy = medians[1].usPerQuery;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        t.rows.push_back({all[i].name, Verdict(medians[i], Fixed(medians[i].usPerQuery, 1)),
-                          Fixed(medians[i].usPerQuery / busy, 2)});
-        report.json["latency"][all[i].name] = {{"usPerQuery", medians[i].usPerQuery}, {"ok", medians[i].ok}};
-        ok = ok && medians[i].ok;
+        Spread us = UsSpread(rounds[i]), ratio = RatioSpread(rounds[i], rounds[kRawBusy]);
+        t.rows.push_back({all[i].name, Verdict(AllOk(rounds[i]), Shown(us, 1)), Shown(ratio, 2)});
+        report.Put({"latency", all[i].name, "usPerQuery"}, us);
+        report.Put({"latency", all[i].name, "overRawBusy"}, ratio);
+        report.Put({"latency", all[i].name, "ok"}, AllOk(rounds[i]));
+        ok = ok && AllOk(rounds[i]);
     }
     if (rig.pythonScript.empty()) t.notes.push_back("pyserial: not installed for /usr/bin/python3 (python3-serial)");
-    report.json["latency"]["libraryOverBusy"] = medians[0].usPerQuery / busy;
-    if (!rig.pythonScript.empty()) report.json["latency"]["pyserialOverLibrary"] = medians[4].usPerQuery / medians[0].usPerQuery;
+    t.notes.push_back("goal: the library <= 1.10 x raw busy");
+    report.Put({"latency", "libraryOverBusy"}, RatioSpread(rounds[kLibrary], rounds[kRawBusy]));
     report.tables.push_back(t);
     return ok;
 }
 
 bool CpuTable(SimLibrary& sim, Rig& rig, const Options& options, Report& report) {
-    Report::Table t{"CPU / wall while waiting on a slow peer (median of rotated rounds)",
+    Report::Table t{"CPU / wall of the calling thread while waiting on a slow peer (" + std::to_string(options.Rounds(7)) +
+                        " rotated rounds)",
                     {"client", "us/query 1 ms", "CPU/wall 1 ms", "us/query 10 ms", "CPU/wall 10 ms"}, {}, {}};
-    std::vector<std::vector<Sample>> byDelay;
-    for (int delayMs : {1, 10}) {
-        rig.SetDelay(delayMs * 1000);
-        int count = options.quick ? 2 : (delayMs == 1 ? 300 : 40);
-        byDelay.push_back(RotatedMedians(Contestants(sim, rig, count), options.quick ? 1 : 5));
-    }
-    rig.SetDelay(0);
-    std::vector<Contestant> names = Contestants(sim, rig, 0);
+    std::vector<std::vector<std::vector<Sample>>> byDelay;
     bool ok = true;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const Sample &a = byDelay[0][i], &b = byDelay[1][i];
-        t.rows.push_back({names[i].name, Verdict(a, Fixed(a.usPerQuery, 0)), Fixed(a.cpuOverWall, 3),
-                          Verdict(b, Fixed(b.usPerQuery, 0)), Fixed(b.cpuOverWall, 3)});
-        report.json["cpu"][names[i].name] = {{"1ms", {{"usPerQuery", a.usPerQuery}, {"cpuOverWall", a.cpuOverWall}}},
-                                             {"10ms", {{"usPerQuery", b.usPerQuery}, {"cpuOverWall", b.cpuOverWall}}}};
-        ok = ok && a.ok && b.ok;
+    for (int delayMs : {1, 10}) {
+        ok = rig.SetDelay(delayMs * 1000) && ok;
+        int count = delayMs == 1 ? options.Count(300, 2) : options.Count(40, 2);
+        byDelay.push_back(RotatedRounds(Contestants(sim, rig, count), options.Rounds(7)));
     }
+    ok = rig.SetDelay(0) && ok;
+    std::vector<Contestant> names = Contestants(sim, rig, 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::vector<Sample>&a = byDelay[0][i], &b = byDelay[1][i];
+        t.rows.push_back({names[i].name, Verdict(AllOk(a), Shown(UsSpread(a), 0)), Shown(CpuSpread(a), 3),
+                          Verdict(AllOk(b), Shown(UsSpread(b), 0)), Shown(CpuSpread(b), 3)});
+        report.Put({"cpu", names[i].name, "1ms", "usPerQuery"}, UsSpread(a));
+        report.Put({"cpu", names[i].name, "1ms", "cpuOverWall"}, CpuSpread(a));
+        report.Put({"cpu", names[i].name, "10ms", "usPerQuery"}, UsSpread(b));
+        report.Put({"cpu", names[i].name, "10ms", "cpuOverWall"}, CpuSpread(b));
+        ok = ok && AllOk(a) && AllOk(b);
+    }
+    t.notes.push_back("goals: the library's CPU/wall <= 0.10 at 1 ms and <= 0.02 at 10 ms");
     report.tables.push_back(t);
     return ok;
 }
 
 bool AllocationTable(SimLibrary& sim, Rig& rig, const Options& options, Report& report) {
-    rig.SetDelay(0);
-    int count = options.quick ? 20 : 1000;
-    for (int i = 0; i < 3; ++i) LibraryQuery(sim, rig.handles[0]);
-    bool ok = true;
-    CountAllocations(true);
-    for (int i = 0; i < count; ++i) ok = LibraryQuery(sim, rig.handles[0]) && ok;
-    CountAllocations(false);
-    long counted = AllocationsCounted();
-    double perExchange = static_cast<double>(counted) / count;
-    std::string shown = counted < 0 ? "not counted (sanitizer build)" : Fixed(perExchange, 2);
-    report.tables.push_back({"Heap allocations per steady-state exchange (GetActualTemperature, simulated .so)",
-                             {"exchanges", "allocations", "per exchange"},
-                             {{std::to_string(count), counted < 0 ? "-" : std::to_string(counted), shown}},
-                             {}});
-    report.json["allocationsPerExchange"] = perExchange;
+    bool ok = rig.SetDelay(0);
+    int count = options.Count(1000, 20);
+    Report::Table t{"Heap allocations per steady-state exchange (GetActualTemperature)",
+                    {"library", "exchanges", "allocations", "per exchange"}, {}, {}};
+    struct Counted {
+        const char* name;
+        std::function<bool()> query;
+    };
+    int h = rig.simHandle;
+    NativeLibrary* native = rig.native.get();
+    for (const Counted& c : {Counted{"native", [=] { return native->Query(0); }},
+                             Counted{"simulated .so", [&sim, h] { return SimQuery(sim, h); }}}) {
+        for (int i = 0; i < 3; ++i) c.query();
+        CountAllocations(true);
+        for (int i = 0; i < count; ++i) ok = c.query() && ok;
+        CountAllocations(false);
+        long counted = AllocationsCounted();
+        double perExchange = static_cast<double>(counted) / count;
+        t.rows.push_back({c.name, std::to_string(count), counted < 0 ? "-" : std::to_string(counted),
+                          counted < 0 ? "not counted (sanitizer build)" : Fixed(perExchange, 2)});
+        report.Put({"allocationsPerExchange", c.name}, perExchange);
+    }
+    report.tables.push_back(t);
     return ok;
 }
 
-bool RoundRobinTable(SimLibrary& sim, Rig& rig, const Options& options, Report& report) {
-    rig.SetDelay(0);
+bool RoundRobinTable(Rig& rig, const Options& options, Report& report) {
+    bool ok = rig.SetDelay(0);
     std::vector<Contestant> all;
-    int total = options.quick ? 16 : 2000;
+    int total = options.Count(2000, 16);
+    NativeLibrary* native = rig.native.get();
     for (int n : {1, 2, 4, 8}) {
-        all.push_back({std::to_string(n), [&sim, &rig, n, total] {
+        all.push_back({std::to_string(n), [native, n, total] {
                            int next = 0;
-                           return Measure(total, [&] { return LibraryQuery(sim, rig.handles[next++ % n]); });
+                           return Measure(total, [&] { return native->Query(static_cast<std::size_t>(next++ % n)); });
                        }});
     }
-    std::vector<Sample> medians = RotatedMedians(all, options.rounds);
-    Report::Table t{"N controllers queried round-robin from one thread (median of rotated rounds)",
+    std::vector<std::vector<Sample>> rounds = RotatedRounds(all, options.rounds);
+    Report::Table t{"N controllers queried round-robin from one thread (native library)",
                     {"controllers", "us/query", "x one controller"}, {}, {}};
-    bool ok = true;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        t.rows.push_back({all[i].name, Verdict(medians[i], Fixed(medians[i].usPerQuery, 1)),
-                          Fixed(medians[i].usPerQuery / medians[0].usPerQuery, 2)});
-        report.json["roundRobin"][all[i].name] = medians[i].usPerQuery;
-        ok = ok && medians[i].ok;
+        t.rows.push_back({all[i].name, Verdict(AllOk(rounds[i]), Shown(UsSpread(rounds[i]), 1)),
+                          Shown(RatioSpread(rounds[i], rounds[0]), 2)});
+        report.Put({"roundRobin", all[i].name}, UsSpread(rounds[i]));
+        ok = ok && AllOk(rounds[i]);
     }
     report.tables.push_back(t);
     return ok;
 }
 
 // n threads, each querying its own controller `count` times; the wall time per query of them all.
-Sample ParallelSample(SimLibrary& sim, Rig& rig, int n, int count) {
+Sample ParallelSample(NativeLibrary& native, int n, int count) {
     std::vector<std::thread> threads;
     std::vector<char> ok(static_cast<std::size_t>(n), 1);
-    auto start = std::chrono::steady_clock::now();
+    double start = WallSeconds();
     for (int t = 0; t < n; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < count; ++i)
-                if (!LibraryQuery(sim, rig.handles[static_cast<std::size_t>(t)])) ok[static_cast<std::size_t>(t)] = 0;
+                if (!native.Query(static_cast<std::size_t>(t))) ok[static_cast<std::size_t>(t)] = 0;
         });
     for (std::thread& t : threads) t.join();
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Sample s;
-    s.usPerQuery = wall * 1e6 / (n * count);
+    s.usPerQuery = (WallSeconds() - start) * 1e6 / (n * count);
     s.ok = std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
     return s;
 }
 
 // Calls on different controllers run in parallel: N threads, a controller each, peers answering after 1 ms.
-bool ParallelTable(SimLibrary& sim, Rig& rig, const Options& options, Report& report) {
-    rig.SetDelay(1000);
+bool ParallelTable(Rig& rig, const Options& options, Report& report) {
+    bool ok = rig.SetDelay(1000);
     std::vector<Contestant> all;
-    int count = options.quick ? 4 : 200;
+    int count = options.Count(200, 4);
+    NativeLibrary* native = rig.native.get();
     for (int n : {1, 2, 4, 8})
-        all.push_back({std::to_string(n), [&sim, &rig, n, count] { return ParallelSample(sim, rig, n, count); }});
-    std::vector<Sample> medians = RotatedMedians(all, options.quick ? 1 : 5);
-    rig.SetDelay(0);
-    Report::Table t{"N threads, each on its own controller, peers answering after 1 ms (median of rotated rounds)",
+        all.push_back({std::to_string(n), [native, n, count] { return ParallelSample(*native, n, count); }});
+    std::vector<std::vector<Sample>> rounds = RotatedRounds(all, options.Rounds(5));
+    ok = rig.SetDelay(0) && ok;
+    Report::Table t{"N threads, each on its own controller, peers answering after 1 ms (native library)",
                     {"threads", "us/query", "queries/s", "x one thread"}, {}, {}};
-    bool ok = true;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        t.rows.push_back({all[i].name, Verdict(medians[i], Fixed(medians[i].usPerQuery, 1)),
-                          Fixed(1e6 / medians[i].usPerQuery, 0), Fixed(medians[0].usPerQuery / medians[i].usPerQuery, 2)});
-        report.json["parallel"][all[i].name] = medians[i].usPerQuery;
-        ok = ok && medians[i].ok;
+        Spread us = UsSpread(rounds[i]);
+        t.rows.push_back({all[i].name, Verdict(AllOk(rounds[i]), Shown(us, 1)), Fixed(1e6 / us.median, 0),
+                          Shown(RatioSpread(rounds[0], rounds[i]), 2)});
+        report.Put({"parallel", all[i].name}, us);
+        ok = ok && AllOk(rounds[i]);
     }
     report.tables.push_back(t);
     return ok;
@@ -252,16 +275,15 @@ bool ParallelTable(SimLibrary& sim, Rig& rig, const Options& options, Report& re
 bool RunExchangeSections(SimLibrary& sim, const Options& options, Report& report) {
     Rig rig;
     if (!SetUp(sim, options, rig)) {
-        std::fprintf(stderr, "rz740_perf: cannot set up the pty peers and the library's controllers\n");
+        std::fprintf(stderr, "rz740_perf: cannot set up the peer process and the libraries' controllers\n");
         return false;
     }
     bool ok = LatencyTable(sim, rig, options, report);
     ok = CpuTable(sim, rig, options, report) && ok;
     ok = AllocationTable(sim, rig, options, report) && ok;
-    ok = RoundRobinTable(sim, rig, options, report) && ok;
-    ok = ParallelTable(sim, rig, options, report) && ok;
-    for (int h : rig.handles) sim.close(h);
-    for (int fd : rig.rawFds) if (fd >= 0) ::close(fd);
+    ok = RoundRobinTable(rig, options, report) && ok;
+    ok = ParallelTable(rig, options, report) && ok;
+    sim.close(rig.simHandle);
     return ok;
 }
 

@@ -1,8 +1,14 @@
-// rz740_perf: the library's exchange and List against reference clients, on
-// pseudo-terminal peers that this program starts itself. Every contestant of
-// a table runs in the same rounds, in a rotated order; the figures are medians.
+// rz740_perf: the library's exchange and List, the Windows link under wine,
+// and the spots around it that users feel (the dashboard's events, the CLI's
+// start-up, the Python package's calls), each against a reference, side by
+// side in one run. Peers, servers and clients run as processes of their own;
+// every contestant of a table runs in the same rounds, in a rotated order,
+// and each figure shows its median and quartiles over the rounds.
 //
 //   rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR] [--only SECTION]
+//
+// SECTION: exchange, wine, list, dashboard, startup, python. The processes
+// it starts run this program again: rz740_perf --child MODE ...
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,17 +16,22 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "alloc_count.h"
-#include "measure.h"
 #include "perf_sections.h"
 
 using namespace rz740::bench;
 
 namespace {
+
+const char* const kSections[] = {"exchange", "wine", "list", "dashboard", "startup", "python"};
+
+[[noreturn]] void Usage() {
+    std::fprintf(stderr, "usage: rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR] "
+                         "[--only exchange|wine|list|dashboard|startup|python]\n");
+    std::exit(2);
+}
 
 Options ParseOptions(int argc, char** argv) {
     Options o;
@@ -33,11 +44,11 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--sim" && more) o.simPath = argv[++i];
         else if (a == "--wine" && more) o.wineDir = argv[++i];
         else if (a == "--only" && more) o.only = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR] [--only exchange|wine|list]\n");
-            std::exit(2);
-        }
+        else Usage();
     }
+    bool known = o.only.empty();
+    for (const char* s : kSections) known = known || o.only == s;
+    if (!known) Usage();
     if (o.quick) o.rounds = 1;
     return o;
 }
@@ -48,9 +59,17 @@ std::string TempDirectory() {
     return dir ? dir : "/tmp";
 }
 
+// The machine's load average over the last minute, as it is now.
+double LoadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--child") == 0) return RunChild(argc, argv);
     Options options = ParseOptions(argc, argv);
     options.workDir = TempDirectory();
     SimLibrary sim(options.simPath);
@@ -59,18 +78,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     Report report;
+    const double loadBefore = LoadAverage();
     auto wanted = [&](const char* section) { return options.only.empty() || options.only == section; };
     bool ok = true;
     if (wanted("exchange")) ok = RunExchangeSections(sim, options, report) && ok;
     if (wanted("wine")) ok = RunWineSection(options, report) && ok;
     if (wanted("list")) ok = RunListSection(sim, options, report) && ok;
+    if (wanted("dashboard")) ok = RunDashboardSection(options, report) && ok;
+    if (wanted("startup")) ok = RunStartupSection(options, report) && ok;
+    if (wanted("python")) ok = RunPythonSection(sim, options, report) && ok;
+    const double loadAfter = LoadAverage();
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    report.Put({"machine", "loadAverageBefore"}, loadBefore);
+    report.Put({"machine", "loadAverageAfter"}, loadAfter);
+    report.Put({"machine", "cores"}, static_cast<double>(cores));
+    report.tables.push_back({"Machine", {}, {}, {"load average before " + Fixed(loadBefore, 1) + ", after " +
+                                                 Fixed(loadAfter, 1) + " (1 min), " + std::to_string(cores) + " cores"}});
     report.Print();
     if (!options.jsonPath.empty()) {
         std::ofstream out(options.jsonPath, std::ios::trunc);
-        out << report.json.dump(2) << '\n';
+        out << report.JsonText() << '\n';
     }
     std::string cleanup = "rm -rf '" + options.workDir + "'";
     if (options.workDir != "/tmp" && std::system(cleanup.c_str()) != 0) ok = false;
-    if (!ok) std::fprintf(stderr, "rz740_perf: some queries failed (marked FAILED above)\n");
+    if (!ok) std::fprintf(stderr, "rz740_perf: some measurements failed (marked FAILED above)\n");
     return ok ? 0 : 1;
 }

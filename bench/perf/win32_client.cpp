@@ -1,10 +1,15 @@
 // rz740_perf_win32: the Windows half of rz740_perf's wine section. It loads
 // the simulated DLL (whose bench puts a controller behind a real Win32 serial
-// link) and measures its query against a raw Win32 busy client on another
-// COM port, in rotated rounds; it prints one line per client:
-//   <client> <us per query> <CPU / wall> <1 when every query succeeded>
+// link) and opens a raw port, prints "ready", then runs what rz740_perf asks
+// on its standard input, one line each, so that the rounds, their order and
+// the CPU of this process and of the wine server are rz740_perf's:
+//   <client> <count>   ->   <us per query> <thread CPU / wall> <1 when every query succeeded>
+// The clients: "library" (GetActualTemperature), "raw" (a busy loop on
+// ClearCommError and ReadFile), "rawpurge" (the same, PurgeComm before each
+// write, as the library does) and "rawfirstbyte" (PurgeComm, then the wait in
+// a one-byte read under the read time-outs that return at the first byte).
 //
-//   rz740_perf_win32 DLL SERIAL RAWPORT COUNT ROUNDS
+//   rz740_perf_win32 DLL SERIAL RAWPORT
 #include <windows.h>
 
 #include <algorithm>
@@ -12,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <vector>
+#include <string>
 
 namespace {
 
@@ -46,13 +51,17 @@ Sample Measure(int count, const std::function<bool()>& query) {
     return s;
 }
 
+void SetReadTimeouts(HANDLE port, DWORD firstByteBoundMs) {
+    COMMTIMEOUTS t = {MAXDWORD, firstByteBoundMs ? MAXDWORD : 0, firstByteBoundMs, 0, 5000};
+    SetCommTimeouts(port, &t);
+}
+
 HANDLE OpenRawPort(const char* name) {
     char path[64];
     std::snprintf(path, sizeof path, "\\\\.\\%s", name);
     HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) return nullptr;
-    COMMTIMEOUTS t = {MAXDWORD, 0, 0, 0, 5000};
-    SetCommTimeouts(port, &t);
+    SetReadTimeouts(port, 0);
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
     GetCommState(port, &dcb);
@@ -65,40 +74,59 @@ HANDLE OpenRawPort(const char* name) {
     return port;
 }
 
-// The raw busy client: write, then ClearCommError and ReadFile until the
-// prompt; with `purge`, it first discards both queues as the library does.
-bool RawQuery(HANDLE port, bool purge) {
+bool Write(HANDLE port, bool purge) {
     static const char kQuery[] = "TACT1?\r";
     DWORD n = 0;
     if (purge) PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    if (!WriteFile(port, kQuery, sizeof kQuery - 1, &n, nullptr)) return false;
-    double giveUp = Seconds() + 3;
+    return WriteFile(port, kQuery, sizeof kQuery - 1, &n, nullptr) && n == sizeof kQuery - 1;
+}
+
+// Reads what waits; true once the prompt came. Failure: false, failed set.
+bool ReadWaiting(HANDLE port, bool& failed) {
+    DWORD errors = 0;
+    COMSTAT status = {};
     char bytes[256];
-    while (Seconds() < giveUp) {
-        DWORD errors = 0;
-        COMSTAT status = {};
-        if (!ClearCommError(port, &errors, &status)) return false;
-        if (status.cbInQue == 0) continue;
-        DWORD want = std::min<DWORD>(status.cbInQue, sizeof bytes), got = 0;
-        if (!ReadFile(port, bytes, want, &got, nullptr)) return false;
-        if (std::memchr(bytes, '>', got)) return true;
-    }
+    if (!ClearCommError(port, &errors, &status)) return !(failed = true);
+    if (status.cbInQue == 0) return false;
+    DWORD want = std::min<DWORD>(status.cbInQue, sizeof bytes), got = 0;
+    if (!ReadFile(port, bytes, want, &got, nullptr)) return !(failed = true);
+    return std::memchr(bytes, '>', got) != nullptr;
+}
+
+// The raw busy client: write, then ClearCommError and ReadFile until the prompt.
+bool RawQuery(HANDLE port, bool purge) {
+    if (!Write(port, purge)) return false;
+    double giveUp = Seconds() + 3;
+    bool failed = false;
+    while (Seconds() < giveUp)
+        if (ReadWaiting(port, failed)) return true;
+        else if (failed) return false;
     return false;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+// The raw client that sleeps in a one-byte read until the reply's first byte.
+bool FirstByteQuery(HANDLE port) {
+    if (!Write(port, true)) return false;
+    double giveUp = Seconds() + 3;
+    bool failed = false;
+    while (Seconds() < giveUp) {
+        char first = 0;
+        DWORD got = 0;
+        if (!ReadFile(port, &first, 1, &got, nullptr)) return false;
+        if (got == 1 && first == '>') return true;
+        if (got == 1 && ReadWaiting(port, failed)) return true;
+        if (failed) return false;
+    }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: rz740_perf_win32 DLL SERIAL RAWPORT COUNT ROUNDS\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: rz740_perf_win32 DLL SERIAL RAWPORT\n");
         return 2;
     }
-    int count = std::max(1, std::atoi(argv[4])), rounds = std::max(1, std::atoi(argv[5]));
     HMODULE dll = LoadLibraryA(argv[1]);
     auto list = dll ? reinterpret_cast<int (*)(char*, int)>(reinterpret_cast<void*>(GetProcAddress(dll, "List"))) : nullptr;
     auto open = dll ? reinterpret_cast<int (*)(const char*, int, int)>(reinterpret_cast<void*>(GetProcAddress(dll, "Open"))) : nullptr;
@@ -110,23 +138,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rz740_perf_win32: cannot open the controller (%d) or %s\n", handle, argv[3]);
         return 1;
     }
-    std::vector<std::function<Sample()>> clients = {
-        [&] { return Measure(count, [&] { float v; return get(handle, 1, &v) == 0; }); },
-        [&] { return Measure(count, [&] { return RawQuery(raw, false); }); },
-        [&] { return Measure(count, [&] { return RawQuery(raw, true); }); }};
-    constexpr int kClients = 3;
-    std::vector<double> us[kClients], cpu[kClients];
-    bool ok[kClients] = {true, true, true};
-    for (int r = 0; r < rounds; ++r) {
-        for (int k = 0; k < kClients; ++k) {
-            int i = (r + k) % kClients;
-            Sample s = clients[static_cast<std::size_t>(i)]();
-            us[i].push_back(s.us);
-            cpu[i].push_back(s.cpu);
-            ok[i] = ok[i] && s.ok;
-        }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char client[32];
+    int count = 0;
+    while (std::scanf("%31s %d", client, &count) == 2) {
+        std::string name = client;
+        count = std::max(1, count);
+        Sample s;
+        SetReadTimeouts(raw, name == "rawfirstbyte" ? 1000 : 0);
+        if (name == "library") s = Measure(count, [&] { float v; return get(handle, 1, &v) == 0; });
+        else if (name == "raw") s = Measure(count, [&] { return RawQuery(raw, false); });
+        else if (name == "rawpurge") s = Measure(count, [&] { return RawQuery(raw, true); });
+        else if (name == "rawfirstbyte") s = Measure(count, [&] { return FirstByteQuery(raw); });
+        else s.ok = false;
+        std::printf("%.3f %.4f %d\n", s.us, s.cpu, s.ok ? 1 : 0);
+        std::fflush(stdout);
     }
-    const char* names[kClients] = {"library", "raw", "rawpurge"};
-    for (int i = 0; i < kClients; ++i) std::printf("%s %.3f %.4f %d\n", names[i], Median(us[i]), Median(cpu[i]), ok[i] ? 1 : 0);
     return 0;
 }

@@ -1,16 +1,19 @@
 """Checks and conversions between Python numbers and what the library takes
-and gives, done before anything is sent."""
+and gives, done before anything is sent. A setting's checks follow the
+quantity model (``_model.py``) and give rz740ctl's reasons, word for word."""
 from __future__ import annotations
 
 import math
 import numbers
 import struct
-from typing import Dict
+from typing import Dict, Optional, Tuple, Union
 
+from ._model import Quantity
 from .errors import RefusedError
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
+FLOAT_MAX = 3.4028234663852886e38
 
 
 _SINGLE = struct.Struct("<f")
@@ -87,31 +90,6 @@ def _fits(number: int, what: str, shown: object) -> int:
     return number
 
 
-def _single_or_refuse(number: float, what: str, shown: object) -> float:
-    try:
-        return single(number)
-    except OverflowError:
-        raise RefusedError(f"{what} {shown!r} is beyond what the controller can hold") from None
-
-
-def scaled(value: object, factor: int, what: str) -> float:
-    """Checks that the library can send value × factor (in single precision,
-    rounded) as a 32-bit integer; returns the value to pass."""
-    number = real(value, what)
-    product = _single_or_refuse(number, what, value) * factor
-    if abs(product) > 2.0**32:
-        raise RefusedError(f"{what} {value!r} is beyond what the controller can hold")
-    _fits(round_half_away(single(product)), what, value)
-    return number
-
-
-def truncated(value: object, what: str) -> float:
-    """Checks that the library can send value with its fraction cut off."""
-    number = real(value, what)
-    _fits(int(_single_or_refuse(number, what, value)), what, value)
-    return number
-
-
 def whole(value: object, what: str, low: int = INT32_MIN, high: int = INT32_MAX) -> int:
     """An integer in low..high (a float with no fraction is taken), or a refusal."""
     if isinstance(value, bool):
@@ -136,14 +114,6 @@ def flag(value: object, what: str) -> int:
     return whole(value, what, 0, 1)
 
 
-def milli(value: object, what: str) -> int:
-    """A quantity in base units (A, s) as a whole number of thousandths."""
-    number = real(value, what)
-    if abs(number) > 1e12:
-        raise RefusedError(f"{what} {value!r} is beyond what the controller can hold")
-    return _fits(round_half_away(number * 1000), what, value)
-
-
 def channel_number(value: object) -> int:
     if isinstance(value, bool) or not isinstance(value, numbers.Integral) or int(value) not in (1, 2):
         raise RefusedError(f"channel must be 1 or 2, not {value!r}")
@@ -159,3 +129,98 @@ def brief(value: object, limit: int = 24) -> str:
     if isinstance(value, numbers.Integral) and not isinstance(value, bool):
         return f"a {len(str(abs(int(value))))}-digit number"
     return text[:limit - 1] + "…"
+
+
+# ---- a quantity's values, as rz740ctl reads and refuses them ---------------------------------
+
+def format_number(value: float) -> str:
+    """Up to 6 significant digits, never "-0": 31.5, 2000, 1e+06."""
+    return "%.6g" % (0.0 if value == 0 else value)
+
+
+def with_unit(q: Quantity, value: float) -> str:
+    return format_number(value) + (" " + q.unit if q.unit else "")
+
+
+def _whole(q: Quantity) -> bool:
+    return q.type == "int" and q.scale == 1
+
+
+def _per_shown(q: Quantity) -> float:
+    """Library units per shown unit: 1000 mA per A."""
+    return 1 / q.scale
+
+
+def representable(q: Quantity, number: float) -> bool:
+    """Whether the library can send the shown value: what it sends fits a
+    32-bit integer, converted as the library converts it."""
+    library = number * _per_shown(q)
+    if q.type == "int":
+        return INT32_MIN <= round_half_away(library) <= INT32_MAX
+    if abs(library) > FLOAT_MAX:
+        return False
+    try:
+        value = single(library)
+        if q.truncated:
+            return INT32_MIN <= math.trunc(value) <= INT32_MAX
+        product = single(value * q.factor)  # single precision, as the library multiplies
+    except OverflowError:
+        return False
+    return INT32_MIN <= round_half_away(product) <= INT32_MAX
+
+
+def checked(q: Quantity, value: object) -> float:
+    """The new value as a number, or a RefusedError with rz740ctl's reason:
+    a reading, not a number, a fraction where the controller keeps whole
+    numbers, outside the fixed range, beyond what the library can send."""
+    if q.set is None:
+        raise RefusedError(f"{q.name} can only be read")
+    if not isinstance(value, numbers.Real):
+        kind = "an integer" if _whole(q) else "a number"
+        raise RefusedError(f"{q.name} takes {kind}{' in ' + q.unit if q.unit else ''}, not {value!r}")
+    try:
+        number = float(value)
+    except OverflowError:
+        raise RefusedError(f"{q.name} {value!r} is beyond what the controller can hold") from None
+    if not math.isfinite(number):
+        raise RefusedError(f"{q.name} takes a finite number, not {format_number(number)}")
+    if _whole(q) and not number.is_integer():
+        raise RefusedError(f"{q.name} takes an integer, not {format_number(number)}")
+    for bound, outside in ((q.low, q.low is not None and number < q.low), (q.high, q.high is not None and number > q.high)):
+        if outside:
+            raise RefusedError(f"{q.name} takes {q.range_text}, not {with_unit(q, number)}", limit=bound)
+    if not representable(q, number):
+        raise RefusedError(f"{q.name} {with_unit(q, number)} is beyond what the controller can hold")
+    return number
+
+
+def check_live(q: Quantity, channel: Optional[int], number: float, limits: Tuple[float, float]) -> None:
+    """Refuses a value outside the limits that the controller's other settings hold now."""
+    low, high = limits
+    if low <= number <= high:
+        return
+    below = number < low
+    limit = low if below else high
+    where = f" of channel {channel}" if q.per_channel else ""
+    raise RefusedError(f"{q.name}{where} {with_unit(q, number)} is {'below' if below else 'above'} "
+                       f"{with_unit(q, limit)}, the controller's limit ({q.description})", limit=limit)
+
+
+def to_library(q: Quantity, number: float) -> Union[int, float]:
+    """What the export takes for a checked shown value: a float as it is, an
+    int in the library's units (mA, ms) rounded with halves away from zero."""
+    if q.type == "int":
+        return round_half_away(number * _per_shown(q))
+    return number
+
+
+def shown(q: Quantity, raw: Union[int, float]) -> Union[int, float, bool]:
+    """A library value in the quantity's unit: 25.3 rather than
+    25.299999237060547, A from mA, s from ms."""
+    if q.coding == "flag":
+        return raw != 0
+    if q.type == "float":
+        return from_single(float(raw))
+    if q.scale == 1:
+        return int(raw)
+    return int(raw) / round(_per_shown(q))

@@ -4,12 +4,14 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import math
 import threading
 import time
 import weakref
-from typing import TYPE_CHECKING, Any, Callable, Generic, Optional, Tuple, Type, TypeVar, Union, overload
+from typing import TYPE_CHECKING, Any, Callable, Dict, Generic, Optional, Tuple, Type, TypeVar, Union, overload
 
-from . import _values as v
+from . import _model, _values as v
+from ._model import Quantity
 from ._ffi import MonitorRecord
 from .errors import (
     AutotuneError,
@@ -185,61 +187,99 @@ class _Attribute(Generic[T]):
         self._write(obj, value)
 
 
-# Builders of the attributes, by how the export carries the value: ``read`` makes
-# the package's value of the library's, ``write`` checks and sends one. ``owner``
-# is a Channel or the Controller; both offer _set(export, value).
+# Builders of the attributes from the quantity model (_model.py): the
+# builder says the Python type, the model everything else; a builder that does
+# not fit its quantity fails at import. ``owner`` is a Channel or the Controller;
+# a quantity read through one export takes _Attribute's quick path.
 
-def _float(get: str, set_: Optional[str], doc: str, *, factor: int = 0, what: str = "") -> _Attribute[float]:
-    def write(owner: Any, value: object) -> None:
-        number = v.truncated(value, what) if factor == 0 else v.scaled(value, factor, what)
-        owner._set(set_, number, value)
-
-    return _Attribute.of_export(get, True, v.from_single, write if set_ else None, doc)
+def _parts(owner: Any) -> Tuple[_Link, Optional[int]]:
+    return owner._link, (owner.number if isinstance(owner, Channel) else None)
 
 
-def _int(get: str, set_: Optional[str], doc: str, *, low: int = v.INT32_MIN, high: int = v.INT32_MAX,
-         what: str = "") -> _Attribute[int]:
-    def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.whole(value, what, low, high), value)
+def _raw(owner: Any, q: Quantity) -> Any:
+    """The quantity's value as the library gives it."""
+    link, channel = _parts(owner)
+    if q.status_bit and channel is not None:
+        return int(link.value("GetStatus", False, None) & (q.status_bit << (channel - 1)) != 0)
+    return link.value(q.get, q.type == "float", channel)
 
-    return _Attribute.of_export(get, False, int, write if set_ else None, doc)
+
+def _live_limits(owner: Any, q: Quantity) -> Tuple[float, float]:
+    """The limits that the controller's other settings put a new value in now."""
+    def value(name: str) -> float:
+        bound = _model.BY_NAME[name]
+        return float(v.shown(bound, _raw(owner, bound)))
+
+    low = value(q.limit_low) if q.limit_low else -math.inf
+    high = value(q.limit_high) if q.limit_high else math.inf
+    if q.limit_within:
+        high = value(q.limit_within)
+        low = -high
+    return low, high
 
 
-def _enum(get: str, set_: Optional[str], doc: str, kind: Type[E], *, high: int = v.INT32_MAX,
-          what: str = "") -> _Attribute[Union[E, int]]:
+def _write(owner: Any, q: Quantity, value: object) -> None:
+    """Checks a new value as rz740ctl does, the limits the controller holds
+    now included, and writes it; RefusedError before anything is sent."""
+    number = v.checked(q, value)
+    assert q.set is not None  # checked refuses a reading
+    link, channel = _parts(owner)
+    with link.lock:  # the limits that are read and the value that is written belong together
+        if q.limit_low or q.limit_high or q.limit_within:
+            v.check_live(q, channel, number, _live_limits(owner, q))
+        args = () if channel is None else (channel,)
+        link.run(q.set, *args, v.to_library(q, number), shown=value, channel=channel)
+
+
+def _quantity(name: str, codings: Tuple[str, ...], convert: Callable[[Any], T]) -> _Attribute[T]:
+    q = _model.BY_PYTHON[name]
+    if q.coding not in codings:
+        raise TypeError(f"the model's {name} is a {q.coding}, not one of {codings}")
+    doc = q.description[:1].upper() + q.description[1:] + (f", {q.unit}" if q.unit else "") + "."
+    write = (lambda owner, value: _write(owner, q, value)) if q.set else None
+    if q.status_bit:
+        return _Attribute(lambda owner: convert(_raw(owner, q)), write, doc)
+    return _Attribute.of_export(q.get, q.type == "float", convert, write, doc)
+
+
+def _float(name: str) -> _Attribute[float]:
+    q = _model.BY_PYTHON[name]
+    if q.type == "float":
+        return _quantity(name, ("number",), v.from_single)
+    per_shown = round(1 / q.scale)  # 1000 mA per A
+
+    def shown(raw: int) -> float:
+        return raw / per_shown
+
+    return _quantity(name, ("number",), shown)
+
+
+def _int(name: str) -> _Attribute[int]:
+    if _model.BY_PYTHON[name].type != "int" or _model.BY_PYTHON[name].scale != 1:
+        raise TypeError(f"the model's {name} is no whole number")
+    return _quantity(name, ("number",), int)
+
+
+def _bool(name: str) -> _Attribute[bool]:
+    return _quantity(name, ("flag",), lambda raw: bool(raw != 0))
+
+
+# The enum or flag class of each coding of the model.
+_KINDS: Dict[str, type] = {"mode": Mode, "autotune-state": AutotuneState, "status": StatusFlag,
+                           "error": ErrorFlag, "warning": WarningFlag, "channel-status": ChannelStatus}
+
+
+def _codings_of(kind: type) -> Tuple[str, ...]:
+    return tuple(coding for coding, k in _KINDS.items() if k is kind)
+
+
+def _enum(name: str, kind: Type[E]) -> _Attribute[Union[E, int]]:
     """An enumerated setting; a number the package does not know stays a plain int."""
-    def read(raw: int) -> Union[E, int]:
-        return enum_or_int(kind, raw)
-
-    def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.whole(value, what, 0, high), value)
-
-    return _Attribute.of_export(get, False, read, write if set_ else None, doc)
+    return _quantity(name, _codings_of(kind), lambda raw: enum_or_int(kind, raw))
 
 
-def _bool(get: str, set_: str, doc: str, *, what: str) -> _Attribute[bool]:
-    def read(raw: int) -> bool:
-        return raw != 0
-
-    def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.flag(value, what), value)
-
-    return _Attribute.of_export(get, False, read, write, doc)
-
-
-def _milli(get: str, set_: Optional[str], doc: str, *, what: str = "") -> _Attribute[float]:
-    """A quantity the library carries in thousandths (mA, ms), in base units."""
-    def read(raw: int) -> float:
-        return raw / 1000
-
-    def write(owner: Any, value: object) -> None:
-        owner._set(set_, v.milli(value, what), value)
-
-    return _Attribute.of_export(get, False, read, write if set_ else None, doc)
-
-
-def _flags(get: str, kind: Type[F], doc: str) -> _Attribute[F]:
-    return _Attribute.of_export(get, False, kind, None, doc)
+def _flags(name: str, kind: Type[F]) -> _Attribute[F]:
+    return _quantity(name, _codings_of(kind), kind)
 
 
 def _pid_from(p: float, i: float, d: float, period_ms: int) -> PID:
@@ -274,58 +314,37 @@ class Channel:
     def _set(self, export: str, value: Any, shown: object = None) -> None:
         self._link.run(export, self.number, value, shown=value if shown is None else shown, channel=self.number)
 
-    # ---- temperatures ----------------------------------------------------
-    temperature = _float("GetActualTemperature", None, "Actual temperature, °C.")
-    target_temperature = _float("GetTargetTemperature", "SetTargetTemperature",
-                                "Target temperature, °C (0.1 °C steps).", factor=10, what="target temperature")
-    max_temperature = _int("GetMaxTemperature", "SetMaxTemperature",
-                           "Upper temperature limit, whole °C.", what="upper temperature limit")
-    min_temperature = _int("GetMinTemperature", "SetMinTemperature",
-                           "Lower temperature limit, whole °C.", what="lower temperature limit")
-
-    # ---- output ----------------------------------------------------------
-    voltage = _float("GetOutputVoltage", None, "Output voltage, V.")
-    max_voltage = _float("GetMaxVoltage", "SetMaxVoltage", "Voltage limit, V (0.1 V steps).",
-                         factor=10, what="voltage limit")
-    current = _milli("GetOutputCurrent", None, "Output current, A (whole mA; positive heats).")
-    current_setpoint = _milli("GetTargetOutputCurrent", "SetOutputCurrent",
-                              "Output current in CURRENT mode, A (whole mA).", what="current set point")
-    max_current = _float("GetMaxCurrent", "SetMaxCurrent", "Current limit, A (1 mA steps).",
-                         factor=1000, what="current limit")
-    mode = _enum("GetMode", "SetMode", "Control mode, a Mode (0 to 3).", Mode, high=3, what="mode")
-
-    # ---- sensor ----------------------------------------------------------
-    sensor_offset = _float("GetSensorOffset", "SetSensorOffset", "Sensor offset, °C (0.1 °C steps).",
-                           factor=10, what="sensor offset")
-    sensor_type = _int("GetSensorType", "SetSensorType", "Sensor type, 0 to 7.", low=0, high=7, what="sensor type")
-    sensor_parameter = _int("GetSensorParameter", "SetSensorParameter", "Sensor parameter, 0 to 4.",
-                            low=0, high=4, what="sensor parameter")
-    ntc_beta = _float("GetNtcBeta", "SetNtcBeta", "NTC beta, K (sent as a whole number, fraction cut off).",
-                      what="NTC beta")
-    ext_beta = _float("GetExtBeta", "SetExtBeta", "External sensor beta, K (fraction cut off).",
-                      what="external beta")
-    t0 = _float("GetT0Constant", "SetT0Constant", "Sensor constant T0, °C (fraction cut off).", what="T0")
-    r0 = _float("GetR0Constant", "SetR0Constant", "Sensor constant R0, Ω (fraction cut off).", what="R0")
-    hart_a = _float("GetHartAConstant", "SetHartAConstant", "Steinhart-Hart constant A (steps of 0.0001).",
-                    factor=10000, what="Hart constant A")
-    hart_b = _float("GetHartBConstant", "SetHartBConstant", "Steinhart-Hart constant B (steps of 0.0001).",
-                    factor=10000, what="Hart constant B")
-    hart_c = _float("GetHartCConstant", "SetHartCConstant", "Steinhart-Hart constant C (steps of 0.0001).",
-                    factor=10000, what="Hart constant C")
-    trigger_mode = _int("GetTriggerMode", "SetTriggerMode", "Trigger mode, 0 or 1.", low=0, high=1,
-                        what="trigger mode")
-
-    # ---- PID -------------------------------------------------------------
-    pid_p = _float("GetPIDParameterP", "SetPIDParameterP", "PID proportional term (steps of 0.01).",
-                   factor=100, what="P")
-    pid_i = _float("GetPIDParameterI", "SetPIDParameterI", "PID integral term (steps of 0.01).",
-                   factor=100, what="I")
-    pid_d = _float("GetPIDParameterD", "SetPIDParameterD", "PID derivative term (steps of 0.01).",
-                   factor=100, what="D")
-    pid_period = _milli("GetPIDParameterPeriod", "SetPIDParameterPeriod", "PID control period, s (whole ms).",
-                        what="PID period")
-    autotune_state = _enum("GetAutoPIDState", None, "Auto-tuning state, an AutotuneState.", AutotuneState)
-    autotune_progress = _int("GetAutoPIDProgress", None, "Auto-tuning progress, % (0 to 100).")
+    # The properties, each a quantity of the model (_model.py): rz740ctl's
+    # units, ranges, limits and refusals.
+    enabled = _bool("enabled")
+    temperature = _float("temperature")
+    target_temperature = _float("target_temperature")
+    max_temperature = _int("max_temperature")
+    min_temperature = _int("min_temperature")
+    voltage = _float("voltage")
+    current = _float("current")
+    current_setpoint = _float("current_setpoint")
+    max_voltage = _float("max_voltage")
+    max_current = _float("max_current")
+    mode = _enum("mode", Mode)
+    sensor_offset = _float("sensor_offset")
+    sensor_type = _int("sensor_type")
+    sensor_parameter = _int("sensor_parameter")
+    ntc_beta = _float("ntc_beta")
+    ext_beta = _float("ext_beta")
+    t0 = _float("t0")
+    r0 = _float("r0")
+    hart_a = _float("hart_a")
+    hart_b = _float("hart_b")
+    hart_c = _float("hart_c")
+    trigger_mode = _int("trigger_mode")
+    pid_p = _float("pid_p")
+    pid_i = _float("pid_i")
+    pid_d = _float("pid_d")
+    pid_period = _float("pid_period")
+    autotune_state = _enum("autotune_state", AutotuneState)
+    autotune_progress = _int("autotune_progress")
+    stable = _bool("stable")
 
     @property
     def pid(self) -> PID:
@@ -335,12 +354,12 @@ class Channel:
 
     @pid.setter
     def pid(self, value: PID) -> None:
-        p, i, d, period = value
-        checked = (v.scaled(p, 100, "P"), v.scaled(i, 100, "I"), v.scaled(d, 100, "D"), v.milli(period, "PID period"))
-        exports = ("SetPIDParameterP", "SetPIDParameterI", "SetPIDParameterD", "SetPIDParameterPeriod")
+        quantities = [_model.BY_PYTHON[name] for name in ("pid_p", "pid_i", "pid_d", "pid_period")]
+        for q, given in zip(quantities, value):
+            v.checked(q, given)  # all four before any is sent
         with self._link.lock:  # the four together, without another thread's calls in between
-            for export, number, given in zip(exports, checked, value):
-                self._set(export, number, given)
+            for q, given in zip(quantities, value):
+                _write(self, q, given)
 
     @property
     def autotune_result(self) -> PID:
@@ -348,15 +367,6 @@ class Channel:
         return self.controller._get_pid("GetAutoPIDResult", self.number)
 
     # ---- on and off ------------------------------------------------------
-    @property
-    def enabled(self) -> bool:
-        """Whether the output is on. Setting it switches the output."""
-        return StatusFlag.enabled(self.number) in self.controller.status
-
-    @enabled.setter
-    def enabled(self, value: bool) -> None:
-        self._set("EnableChannel", v.flag(value, "enabled"), value)
-
     def enable(self) -> None:
         """Switches the output on."""
         self.enabled = True
@@ -364,11 +374,6 @@ class Channel:
     def disable(self) -> None:
         """Switches the output off."""
         self.enabled = False
-
-    @property
-    def stable(self) -> bool:
-        """Whether the controller reports the channel as enabled and within 0.1 °C of its target."""
-        return StatusFlag.stable(self.number) in self.controller.status
 
     # ---- actions ---------------------------------------------------------
     def reading(self) -> ChannelReading:
@@ -500,19 +505,14 @@ class Controller:
         return _pid_from(p.value, i.value, d.value, period.value)
 
     # ---- device-wide -----------------------------------------------------
-    status = _flags("GetStatus", StatusFlag, "The status word, a StatusFlag.")
-    errors = _flags("GetErrorMessage", ErrorFlag, "The error word, an ErrorFlag (empty: no error).")
-    warnings = _flags("GetWarningMessage", WarningFlag, "The warning word, a WarningFlag (empty: no warning).")
-    channels_linked = _bool("GetChannels", "SetChannels",
-                            "Whether channel 2 follows channel 1's target (the CHANNELS setting).",
-                            what="channels_linked")
-    brightness = _int("GetBrightness", "SetBrightness", "Display brightness (a 32-bit integer).",
-                      what="brightness")
-    knob_state = _bool("GetKnobState", "SetKnobState", "The knob state setting, True (1) or False (0).",
-                       what="knob state")
-    dark_status = _bool("GetDarkStatus", "SetDarkStatus", "The dark status setting, True (1) or False (0).",
-                        what="dark status")
-    quiet_mode = _bool("GetQuietMode", "SetQuietMode", "Quiet mode, True (1) or False (0).", what="quiet mode")
+    status = _flags("status", StatusFlag)
+    errors = _flags("errors", ErrorFlag)
+    warnings = _flags("warnings", WarningFlag)
+    channels_linked = _bool("channels_linked")
+    brightness = _int("brightness")
+    knob_state = _bool("knob_state")
+    dark_status = _bool("dark_status")
+    quiet_mode = _bool("quiet_mode")
 
     def identify(self) -> Identity:
         """The controller's identification: manufacturer, model, serial number, firmware."""
@@ -667,19 +667,22 @@ def _positive(value: object, what: str, zero: bool = False) -> float:
 
 
 def _reading(record: MonitorRecord) -> ChannelReading:
-    return ChannelReading(
-        temperature=v.from_single(record.value1),
-        target_temperature=v.from_single(record.value2),
-        current=record.value3 / 1000,
-        max_current=record.value4 / 1000,
-        mode=enum_or_int(Mode, record.value5),
-        enabled=record.value6 != 0,
-        voltage=v.from_single(record.value7),
-        max_voltage=v.from_single(record.value8),
-        status=ChannelStatus(record.value9),
-        error=ErrorFlag(record.value10),
-        warning=WarningFlag(record.value11),
-    )
+    """A channel's part of the monitor report, member by member as the model names them."""
+    values: Dict[str, Any] = {}
+    for field in _model.MONITOR_FIELDS:
+        raw = getattr(record, field.member)
+        kind = _KINDS.get(field.coding)
+        if kind is Mode:
+            values[field.python] = enum_or_int(Mode, raw)
+        elif kind is not None:
+            values[field.python] = kind(raw)
+        elif field.coding == "flag":
+            values[field.python] = raw != 0
+        elif field.scale != 1:
+            values[field.python] = raw / round(1 / field.scale)  # A from mA
+        else:
+            values[field.python] = v.from_single(raw)
+    return ChannelReading(**values)
 
 
 def _close_handle(library: "Library", handle: int) -> None:

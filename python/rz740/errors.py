@@ -23,12 +23,15 @@ class NotOpenError(RZ740Error):
 class RefusedError(RZ740Error, ValueError):
     """A value or request was refused before anything was sent.
 
-    ``reason`` says why, e.g. "mode must be 0 to 3, not 5".
+    ``reason`` says why, in rz740ctl's words, e.g. "mode takes 0 to 3, not 5";
+    ``limit`` is the limit the value went beyond (in the property's unit), or
+    None when the refusal is of another kind.
     """
 
-    def __init__(self, reason: str) -> None:
+    def __init__(self, reason: str, limit: Optional[float] = None) -> None:
         super().__init__(reason)
         self.reason = reason
+        self.limit = limit
 
 
 class DeviceError(RZ740Error):

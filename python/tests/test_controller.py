@@ -116,7 +116,7 @@ def test_a_forgotten_controller_closes_its_port(sim: Sim) -> None:
 # (attribute, value written, value read back); written on one channel, the other keeps its factory value.
 CHANNEL_SETTINGS = [
     ("target_temperature", 31.5, 31.5),
-    ("target_temperature", -3.25, -3.3),  # tenths, halves away from zero
+    ("target_temperature", 3.25, 3.3),  # tenths, halves away from zero (test_model.py: below zero)
     ("max_temperature", 70, 70),
     ("min_temperature", -5, -5),
     ("max_voltage", 6.5, 6.5),
@@ -155,7 +155,7 @@ def test_channel_settings_round_trip(controller: rz740.Controller, number: int, 
 
 
 @pytest.mark.parametrize("attribute, value", [
-    ("channels_linked", True), ("brightness", -7), ("knob_state", False), ("dark_status", True),
+    ("channels_linked", True), ("brightness", 7), ("knob_state", False), ("dark_status", True),
     ("quiet_mode", True),
 ])
 def test_device_settings_round_trip(controller: rz740.Controller, attribute: str, value: object) -> None:
@@ -172,23 +172,23 @@ def test_factory_values_in_base_units(controller: rz740.Controller) -> None:
 
 # (attribute, bad value, the refusal's reason)
 REFUSALS = [
-    ("mode", 4, "mode must be 0 to 3, not 4"),
-    ("mode", -1, "mode must be 0 to 3"),
-    ("sensor_type", 8, "sensor type must be 0 to 7"),
-    ("sensor_parameter", 5, "sensor parameter must be 0 to 4"),
-    ("trigger_mode", 2, "trigger mode must be 0 to 1"),
-    ("target_temperature", math.nan, "target temperature must be finite"),
-    ("target_temperature", math.inf, "must be finite"),
-    ("target_temperature", "30", "must be a number"),
+    ("mode", 4, "mode takes 0 to 3, not 4"),
+    ("mode", -1, "mode takes 0 to 3, not -1"),
+    ("sensor_type", 8, "sensor-type takes 0 to 7"),
+    ("sensor_parameter", 5, "sensor-parameter takes 0 to 4"),
+    ("trigger_mode", 2, "trigger takes 0 to 1"),
+    ("target_temperature", math.nan, "target takes a finite number"),
+    ("target_temperature", math.inf, "takes a finite number"),
+    ("target_temperature", "30", "target takes a number in °C, not '30'"),
     ("target_temperature", 3e8, "beyond what the controller can hold"),
-    ("max_current", 2.2e6, "beyond"),
+    ("max_current", 2.2e6, "max-current takes 0 to 5 A"),
     ("hart_a", 1e6, "beyond"),
     ("ntc_beta", 3e9, "beyond"),
-    ("max_temperature", 80.5, "whole number"),
+    ("max_temperature", 80.5, "max-temperature takes an integer, not 80.5"),
     ("max_temperature", 2**31, "beyond"),
     ("current_setpoint", 3e6, "beyond"),
-    ("pid_period", -1e9, "beyond"),
-    ("enabled", 2, "enabled must be 0 to 1"),
+    ("pid_period", -1e9, "pid-period takes 0 s or more"),
+    ("enabled", 2, "enable takes 0 to 1, not 2"),
 ]
 
 
@@ -221,6 +221,8 @@ def test_only_channels_1_and_2(controller: rz740.Controller, number: object) -> 
 ])
 def test_the_scaling_check_agrees_with_the_library(controller: rz740.Controller, value: float) -> None:
     """A value the package refuses is one the library refuses too, and the other way round."""
+    controller.ch1.min_temperature = -2**31  # limits that let every target in: the scaling alone decides
+    controller.ch1.max_temperature = 2**31 - 1
     try:
         controller.ch1.target_temperature = value
         refused = False
@@ -274,7 +276,7 @@ def test_pid_record(controller: rz740.Controller, calls: list) -> None:
     assert ch.pid == PID(2.5, 0.4, 0.1, 0.25)
     assert (ch.pid_p, ch.pid_i, ch.pid_d, ch.pid_period) == (2.5, 0.4, 0.1, 0.25)
     calls.clear()
-    with pytest.raises(RefusedError, match="D must be finite"):
+    with pytest.raises(RefusedError, match="pid-d takes a finite number"):
         ch.pid = PID(1.0, 1.0, math.nan, 1.0)
     assert calls == []  # all four are checked before any is sent
     controller.load_defaults(2)

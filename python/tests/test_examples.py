@@ -60,7 +60,8 @@ def test_step_and_wait(run) -> None:  # type: ignore[no-untyped-def]
 
 
 def test_step_and_wait_times_out_with_exit_2(run) -> None:  # type: ignore[no-untyped-def]
-    done = run("step_and_wait.py", "--target", "200", "--hold", "0.2", "--timeout", "0.3")
+    # A target within the limits that cannot be held for 5 s within 0.3 s.
+    done = run("step_and_wait.py", "--target", "79", "--hold", "5", "--timeout", "0.3")
     assert done.returncode == 2 and "was not stable within 0.3 s" in done.stderr
 
 

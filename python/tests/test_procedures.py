@@ -139,10 +139,10 @@ def test_a_command_the_controller_does_not_understand_is_a_device_error(sim: Sim
     with sim.library.open(timeout=1) as c:
         rz740.use_bench(bench(port(faults=["always undefined"])))
         sim.library.list_controllers()  # the changed fault list reaches the emulator
-        with pytest.raises(rz740.DeviceError, match="SetTargetTemperature on channel 2 with 30 failed: no valid "
+        with pytest.raises(rz740.DeviceError, match="SetMaxVoltage on channel 2 with 6 failed: no valid "
                                                     "reply from SIM00001") as failure:
-            c.ch2.target_temperature = 30
-        assert failure.value.function == "SetTargetTemperature"
+            c.ch2.max_voltage = 6
+        assert failure.value.function == "SetMaxVoltage"
         assert not isinstance(failure.value, rz740.ConnectionLostError)
         with pytest.raises(rz740.DeviceError, match="GetStatus failed"):
             c.status

@@ -31,7 +31,7 @@ def test_strict_type_check(tmp_path: object) -> None:
          os.path.join(PACKAGE_ROOT, "rz740"), caller],
         cwd=PACKAGE_ROOT, capture_output=True, text=True, timeout=300)
     revealed = [line.split("Revealed type is ")[1] for line in checked.stdout.splitlines() if "Revealed" in line]
-    expected = [["builtins.float"], ["rz740.flags.Mode", "builtins.int"], ["rz740.flags.StatusFlag"],
+    expected = [["builtins.float"], ["rz740._model.Mode", "builtins.int"], ["rz740._model.StatusFlag"],
                 ["builtins.float"], ["builtins.bool"]]
     assert len(revealed) == len(expected), checked.stdout
     for shown, names in zip(revealed, expected):

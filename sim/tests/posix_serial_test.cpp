@@ -201,6 +201,7 @@ struct WaitCase {
     const char* send;   // what the far end sends after 50 ms, or nullptr
     bool hangUp;        // whether it then hangs up
     int deadlineMs;     // from the start of the wait
+    std::uint32_t spinMicroseconds; // how long the wait looks before it sleeps
     bool returnsEarly;  // well before the deadline
     long waitingAfter;  // what the wait answers and Waiting says afterwards
 };
@@ -217,7 +218,7 @@ TEST_P(WaitTest, ReturnsForBytesAHangUpOrTheDeadline) {
         if (c.hangUp) pty_.CloseMaster();
     });
     auto start = std::chrono::steady_clock::now();
-    long answered = serial_.WaitReadable(handle_, serial_.NowMilliseconds() + c.deadlineMs);
+    long answered = serial_.WaitReadable(handle_, serial_.NowMilliseconds() + c.deadlineMs, c.spinMicroseconds);
     auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     farEnd.join();
     // The deadline is a whole millisecond of the serial clock, so the wait may
@@ -231,18 +232,21 @@ TEST_P(WaitTest, ReturnsForBytesAHangUpOrTheDeadline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Posix, WaitTest,
-                         ::testing::Values(WaitCase{"BytesArrive", "1>", false, 20000, true, 2},
-                                           WaitCase{"HangUp", nullptr, true, 20000, true, -1},
-                                           WaitCase{"Nothing", nullptr, false, 300, false, 0}),
+                         ::testing::Values(WaitCase{"BytesArrive", "1>", false, 20000, 0, true, 2},
+                                           WaitCase{"BytesArriveAfterASpin", "1>", false, 20000, 400, true, 2},
+                                           WaitCase{"HangUp", nullptr, true, 20000, 0, true, -1},
+                                           WaitCase{"HangUpAfterASpin", nullptr, true, 20000, 400, true, -1},
+                                           WaitCase{"Nothing", nullptr, false, 300, 0, false, 0},
+                                           WaitCase{"NothingAfterASpin", nullptr, false, 300, 400, false, 0}),
                          ::testing::PrintToStringParamName());
 
 TEST_F(PosixSerialTest, WaitReturnsAtOnceWhenBytesWaitOrTheDeadlinePassed) {
     ASSERT_TRUE(serial_.Configure(handle_, LinkSettings(115200)));
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(serial_.WaitReadable(handle_, serial_.NowMilliseconds() - 1), 0);
+    EXPECT_EQ(serial_.WaitReadable(handle_, serial_.NowMilliseconds() - 1, 0), 0);
     pty_.Send("1>");
     ASSERT_EQ(AwaitWaiting(serial_, handle_), 2);
-    EXPECT_EQ(serial_.WaitReadable(handle_, serial_.NowMilliseconds() + 20000), 2);
+    EXPECT_EQ(serial_.WaitReadable(handle_, serial_.NowMilliseconds() + 20000, 400), 2);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/serial_api.h"
+#include "platform/wait_policy.h"
 
 namespace rz740 {
 
@@ -43,6 +44,7 @@ struct DeviceRecord {
     char* readBuffer = nullptr;  // kLinkBufferSize bytes while open
     char* replyBuffer = nullptr; // kLinkBufferSize bytes while open
     bool lateReplyPending = false; // the last exchange ended before its reply did
+    WaitHistory waits;             // how long this port's recent waits for bytes took
     // Serialises the port's users; shared by every copy of the record, made
     // by LinkMutexOf on first use.
     std::shared_ptr<std::mutex> linkMutex;

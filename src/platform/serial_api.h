@@ -48,7 +48,7 @@ struct OpenFailure {
 // Queue selection for Purge.
 enum PurgeWhich : int { kPurgeReceive = 1, kPurgeTransmit = 2 };
 
-// Every method but Open, CanonicalName and NowMilliseconds takes a port that Open returned
+// Every method but Open, CanonicalName and the clocks takes a port that Open returned
 // and that has not been closed since; none of them throws. Nothing blocks
 // beyond what its line says.
 class SerialApi {
@@ -79,9 +79,12 @@ public:
     // Waits until received bytes are waiting, the line fails or hangs up, or
     // NowMilliseconds() reaches deadlineMs (at once when bytes already wait or
     // the deadline has passed), and answers as Waiting would then: the bytes
-    // waiting, 0 when none came in time, -1 on a failure or a hang-up. Blocks
-    // at most until the deadline, sleeping in the OS after a short spin.
-    virtual long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) = 0;
+    // waiting, 0 when none came in time, -1 on a failure or a hang-up. It
+    // first looks at the port for up to spinMicroseconds without sleeping
+    // (the caller's choice, from WaitHistory), then sleeps in the OS until
+    // bytes come or the deadline. Blocks at most until the deadline (the OS
+    // may end a sleep up to one timer tick late).
+    virtual long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs, std::uint32_t spinMicroseconds) = 0;
     // Reads up to count bytes that are waiting, without waiting for more; the
     // number read (0 when none), or -1 on failure or hang-up.
     virtual long Read(SerialPortHandle port, char* destination, unsigned long count) = 0;
@@ -102,10 +105,15 @@ public:
     virtual bool CanonicalName(const char* text, char* name, std::size_t nameSize) = 0;
     // Milliseconds of a monotonic clock, for exchange time-outs.
     virtual std::int64_t NowMilliseconds() = 0;
+    // Microseconds of the same clock, to time waits; ports on a clock of
+    // whole milliseconds keep this default.
+    virtual std::int64_t NowMicroseconds() { return NowMilliseconds() * 1000; }
 };
 
 // A monotonic millisecond clock (std::chrono::steady_clock) for implementations that use real time.
 std::int64_t SteadyMilliseconds();
+// The same clock in microseconds.
+std::int64_t SteadyMicroseconds();
 
 // Writes reason into failure (when there is one), cut to fit with its NUL.
 void SetOpenFailure(OpenFailure* failure, const char* reason);

@@ -64,9 +64,17 @@ long ReadChunk(DeviceRecord& record, long waiting, char* destination, unsigned l
 }
 
 // The next look at the port: right away after a read that brought bytes,
-// else asleep in the OS until bytes come or the deadline.
-long Look(DeviceRecord& record, long lastRead, std::int64_t deadline) {
-    return lastRead > 0 ? Serial().Waiting(record.fileHandle) : Serial().WaitReadable(record.fileHandle, deadline);
+// else a wait until bytes come or the deadline. A wait for a reply spins as
+// the port's recent waits advise and is recorded; a drain's wait sleeps at once.
+long Look(DeviceRecord& record, long lastRead, std::int64_t deadline, WaitHistory* history) {
+    SerialApi& serial = Serial();
+    if (lastRead > 0) return serial.Waiting(record.fileHandle);
+    if (history == nullptr) return serial.WaitReadable(record.fileHandle, deadline, 0);
+    const std::int64_t start = serial.NowMicroseconds();
+    long waiting = serial.WaitReadable(record.fileHandle, deadline, history->SpinMicroseconds());
+    if (waiting > 0) history->Record(serial.NowMicroseconds() - start);
+    if (waiting == 0) history->RecordNothing();
+    return waiting;
 }
 
 // The reply collected so far in replyBuffer.
@@ -112,7 +120,7 @@ void DrainLateReply(DeviceRecord& record) {
         std::int64_t until = lastBytes < 0 ? start + kLateReplyBoundMs
                                            : std::min(start + kLateReplyBoundMs, lastBytes + kLateReplyQuietMs);
         if (now >= until) return;
-        waiting = Look(record, got, until);
+        waiting = Look(record, got, until, nullptr);
     }
 }
 
@@ -163,6 +171,7 @@ PortResult OpenLink(DeviceRecord& record, int timeoutSeconds, const SerialSettin
     record.fileHandle = handle;
     record.timeoutSeconds = timeoutSeconds == 0 ? kDefaultTimeoutSeconds : timeoutSeconds;
     record.lateReplyPending = false;
+    record.waits = WaitHistory{};
     return PortResult::kOk;
 }
 
@@ -196,7 +205,7 @@ PortResult Exchange(DeviceRecord& record, const char* command, std::size_t count
             record.lateReplyPending = true;
             return PortResult::kTimedOut;
         }
-        waiting = Look(record, got, start + limit + 1);
+        waiting = Look(record, got, start + limit + 1, &record.waits);
     }
     if (destination) {
         if (reply.overflowed || reply.length + 1 > destinationSize) return PortResult::kReplyTooLong;

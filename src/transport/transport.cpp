@@ -101,13 +101,15 @@ PortResult TracedExchange(DeviceRecord& record, const char* command, char* reply
 }
 
 // Writes back into the table what an exchange changed in its copy of the
-// record: whether a late reply is still on its way to be read away. Called
-// with the record's link mutex held.
-void StoreLateReplyState(const DeviceRecord& after) {
+// record: whether a late reply is still on its way to be read away, and the
+// port's recent waits. Called with the record's link mutex held.
+void StoreLinkState(const DeviceRecord& after) {
     TableLock lock;
     std::optional<std::size_t> position = FindById(after.id);
-    if (position && DeviceTable()[*position].linkMutex == after.linkMutex)
+    if (position && DeviceTable()[*position].linkMutex == after.linkMutex) {
         DeviceTable()[*position].lateReplyPending = after.lateReplyPending;
+        DeviceTable()[*position].waits = after.waits;
+    }
 }
 
 // The shared steps of PortQuery and PortSend once the arguments are checked.
@@ -125,9 +127,8 @@ PortResult RunExchange(std::int32_t portHandle, const char* command, char* reply
     std::optional<DeviceRecord> record = RecordById(portHandle); // closed or removed while we waited?
     if (!SameRecord(record, found->linkMutex)) return PortResult::kUnknownDevice;
     if (record->isOpen != 1) return PortResult::kNotOpen;
-    const bool latePending = record->lateReplyPending;
     PortResult result = TracedExchange(*record, buffer, reply, replySize);
-    if (record->lateReplyPending != latePending) StoreLateReplyState(*record);
+    StoreLinkState(*record);
     return result;
 }
 
@@ -175,6 +176,7 @@ PortResult OpenUnderLinkMutex(const DeviceRecord& found, int timeoutSeconds, con
     entry.timeoutSeconds = record->timeoutSeconds;
     entry.isOpen = record->isOpen;
     entry.lateReplyPending = record->lateReplyPending;
+    entry.waits = record->waits;
     return PortResult::kOk;
 }
 

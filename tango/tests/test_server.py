@@ -58,7 +58,7 @@ def test_attributes_carry_units_formats_limits_and_event_defaults(device):
     assert device.get_attribute_poll_period("ActualTemperature1") == 1000
     assert device.get_attribute_poll_period("State") == 1000
     limit = device.get_attribute_config("CurrentLimit1")
-    assert (limit.unit, limit.min_value, limit.max_value) == ("A", "0", "Not specified")
+    assert (limit.unit, limit.min_value, limit.max_value) == ("A", "0", "5")  # the output stage's current
     assert device.get_attribute_config("Mode1").max_value == "3"
     assert device.get_attribute_config("HartA1").disp_level == tango.DispLevel.EXPERT
     target = device.get_attribute_config("TargetTemperature1")

@@ -123,6 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                        Controller(t, "1-2", "ttyACM2", "FIRST001");
                    },
                    {"/dev/ttyACM2 " + kController + "FIRST001", "/dev/ttyACM10 " + kController + "SECOND01"}},
+        // Older kernels make a class entry the class device's own directory, not a link to it.
+        SerialCase{"ClassEntryIsADirectory",
+                   [](FakeSysfs& t) {
+                       t.UsbDevice(Usb("1-2"), {{"idVendor", "1a2b"}, {"idProduct", "3c4d"}, {"manufacturer", "Quorvane"},
+                                                {"product", "RZ740 Temperature Controller"}, {"serial", "OLDKERN1"}});
+                       t.UsbInterface(Usb("1-2"), 0, "02", "01");
+                       t.Link("sys/class/tty/ttyACM0/device", "../../../devices/" + Usb("1-2") + "/./1-2:1.0");
+                       t.Write("dev/ttyACM0", "");
+                   },
+                   {"/dev/ttyACM0 " + kController + "OLDKERN1"}},
         SerialCase{"MissingTextsReadAsEmptyAndOddIdsAsNone",
                    [](FakeSysfs& t) {
                        t.UsbDevice(Usb("1-5"), {{"idVendor", "12345"}, {"idProduct", "zz01"}});

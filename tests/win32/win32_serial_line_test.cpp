@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "transport/serial_link.h"
 #include "platform/win32/win32_platform.h"
@@ -113,6 +114,71 @@ TEST_F(ComPortLine, ReadsNothingWhenNothingWaits) {
     EXPECT_LT(serial_.NowMilliseconds() - start, 2000);
 }
 
+// WaitReadable in both ways of sleeping: it returns for the bytes of a reply
+// (also the second half of one that comes in two writes 0.3 s apart), and at
+// the deadline when nothing comes; the bounds are generous, only the order of
+// events counts. What it took to wait is handed out by Read, in order.
+struct WaitCase {
+    const char* name;
+    Win32Serial::SleepMode mode;
+    std::uint32_t spinMicroseconds;
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class ComPortWait : public ComPortLine, public ::testing::WithParamInterface<WaitCase> {
+protected:
+    void SetUp() override {
+        serial_ = Win32Serial(GetParam().mode);
+        ComPortLine::SetUp();
+    }
+    // Waits up to deadlineMs from now; what the wait answered and how long it took.
+    std::pair<long, std::int64_t> Wait(int deadlineMs) {
+        std::int64_t start = serial_.NowMilliseconds();
+        long answered = serial_.WaitReadable(port_, start + deadlineMs, GetParam().spinMicroseconds);
+        return {answered, serial_.NowMilliseconds() - start};
+    }
+    // Reads what the waits find until the prompt, within 10 s.
+    std::string ReadReply() {
+        std::string reply;
+        char buffer[64];
+        for (int i = 0; i < 1000 && reply.find_first_of("<>") == std::string::npos; ++i) {
+            if (Wait(10000).first <= 0) break;
+            long got = serial_.Read(port_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            reply.append(buffer, static_cast<std::size_t>(got));
+        }
+        return reply;
+    }
+};
+
+TEST_P(ComPortWait, ReturnsForTheBytesOfAReply) {
+    serial_.Purge(port_, kPurgeReceive | kPurgeTransmit);
+    ASSERT_EQ(serial_.Write(port_, "PING\r", 5), 5);
+    EXPECT_EQ(ReadReply(), "PONG\r>");
+    ASSERT_EQ(serial_.Write(port_, "SPLIT\r", 6), 6);
+    EXPECT_EQ(ReadReply(), "first half second half\r>");
+    EXPECT_EQ(Win32Serial::SleepsInFirstByteReads(port_), GetParam().mode == Win32Serial::SleepMode::kFirstByteRead)
+        << "the first-byte read time-outs are honoured here";
+}
+
+TEST_P(ComPortWait, ReturnsNothingAtTheDeadline) {
+    serial_.Purge(port_, kPurgeReceive | kPurgeTransmit);
+    auto [answered, tookMs] = Wait(300);
+    EXPECT_EQ(answered, 0);
+    EXPECT_GE(tookMs, 299) << "the deadline is whole milliseconds of the serial clock";
+    EXPECT_LT(tookMs, 5000);
+    auto [late, lateMs] = Wait(-1);
+    EXPECT_EQ(late, 0) << "a deadline that has passed answers at once";
+    EXPECT_LT(lateMs, 2000);
+    EXPECT_EQ(Exchange("PING\r"), "PONG\r>") << "the port works on after a wait that found nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComPortWait,
+                         ::testing::Values(WaitCase{"FirstByteRead", Win32Serial::SleepMode::kFirstByteRead, 0},
+                                           WaitCase{"FirstByteReadAfterASpin", Win32Serial::SleepMode::kFirstByteRead, 300},
+                                           WaitCase{"TimedSleeps", Win32Serial::SleepMode::kTimedSleeps, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // (Wine does not refuse a second open of a serial device; NotAPort checks the share mode on a file.)
 TEST_F(ComPortLine, ReopensAfterTheCloseSequence) {
     serial_.Close(port_);
@@ -134,7 +200,7 @@ TEST_P(ComPortBaud, ConfiguresAndTalks) {
     ASSERT_TRUE(serial_.Configure(port_, LinkSettings(GetParam().baudRate)));
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
-    ASSERT_TRUE(GetCommState(static_cast<HANDLE>(port_), &dcb));
+    ASSERT_TRUE(GetCommState(static_cast<HANDLE>(Win32Serial::NativeHandle(port_)), &dcb));
     EXPECT_EQ(dcb.BaudRate, GetParam().baudRate);
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.Parity, NOPARITY);

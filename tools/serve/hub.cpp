@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "tool_error.h"
+#include "rz740/client/listing.h"
 
 namespace rz740ctl::serve {
 
@@ -21,16 +21,14 @@ double UnixTime() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void Check(const OpenController& c, int result, const char* what) {
-    if (result != 0) throw ToolError(std::string(what) + " failed: " + c.WhyFailed());
-}
+void Check(const rz740::Controller& c, int result, const char* what) { c.Check(result, what); }
 
 constexpr int kChannelTuning = 1 << 2; // channel status: auto-tuning runs
 
 // One poll: both channels' monitor records and the status word; the auto-tuning
 // state and progress only while a channel tunes, and once more when it stops
 // (otherwise they stay as `previous` had them).
-Sample ReadSample(const OpenController& c, const std::optional<Sample>& previous) {
+Sample ReadSample(const rz740::Controller& c, const std::optional<Sample>& previous) {
     const LibraryApi& api = c.api();
     MonitorRecord records[2]{};
     Sample s;
@@ -134,8 +132,8 @@ bool Reader::PollOnce() {
         bool opened = controller_ == nullptr;
         if (opened) {
             std::lock_guard<std::shared_mutex> opening(table_);
-            controller_ = std::make_unique<OpenController>(api_, device_.name, settings_.baudRate,
-                                                           settings_.timeoutSeconds);
+            controller_ = std::make_unique<rz740::Controller>(rz740::Controller::Open(
+                api_, device_.name, rz740::OpenOptions{settings_.baudRate, settings_.timeoutSeconds}));
         }
         std::shared_lock<std::shared_mutex> calls(table_);
         if (opened) identification = controller_->Identification();
@@ -213,7 +211,7 @@ void Hub::Rescan() {
     std::vector<DeviceEntry> devices;
     {
         std::lock_guard<std::shared_mutex> listing(table_);
-        devices = ListDevices(api_);
+        devices = rz740::client::ListDevices(api_);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (DeviceEntry& d : devices) {

@@ -21,9 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "devices.h"
+#include "rz740/rz740.hpp"
 
 namespace rz740ctl::serve {
+
+using rz740::client::DeviceEntry;
+using rz740::client::LibraryApi;
 
 struct ChannelSample {
     double actual = 0, target = 0;         // degrees C
@@ -97,7 +100,7 @@ private:
     std::function<void()> notify_;
 
     std::mutex callMutex_;                     // every call into the library for this controller
-    std::unique_ptr<OpenController> controller_; // under callMutex_
+    std::unique_ptr<rz740::Controller> controller_; // under callMutex_
     std::optional<Sample> last_;                 // the last poll of the open controller, under callMutex_
 
     mutable std::mutex dataMutex_;             // what follows; never held during a library call

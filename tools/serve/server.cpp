@@ -11,13 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "parameters.h"
-#include "readings.h"
+#include "rz740/client/quantities.h"
+#include "rz740/client/text.h"
 #include "serve/assets.h"
-#include "text_table.h"
 #include "tool_error.h"
 
 namespace rz740ctl::serve {
+
+using namespace rz740::client;
 
 using nlohmann::json;
 
@@ -383,8 +384,8 @@ void Server::Impl::Recording(const httplib::Request& req, httplib::Response& res
 void Server::Impl::Enable(Reader& r, int channel, const json& body, httplib::Response& res) {
     if (!body["on"].is_boolean()) throw HttpError{400, "\"on\" must be true or false"};
     bool on = body["on"].get<bool>();
-    const Parameter& p = *FindParameter("enable");
-    int result = Device(r, [&](const LibraryApi& api, int h) { return p.set(api, h, channel, ToLibrary(p, on ? 1 : 0)); });
+    const Quantity& p = *FindQuantity("enable");
+    int result = Device(r, [&](const LibraryApi& api, int h) { return p.set.call(api, h, channel, ToLibrary(p, on ? 1 : 0)); });
     if (result != 0) throw HttpError{502, "switching the output of channel " + std::to_string(channel) + " failed: " + r.WhyFailed()};
     Reply(res, 200, {{"enabled", on}});
 }
@@ -393,14 +394,14 @@ void Server::Impl::Target(Reader& r, int channel, const json& body, httplib::Res
     const json& value = body["value"];
     if (!value.is_number() || !std::isfinite(value.get<double>())) throw HttpError{400, "\"value\" must be a number of \xC2\xB0" "C"};
     double wanted = value.get<double>();
-    const Parameter& p = *FindParameter("target");
+    const Quantity& p = *FindQuantity("target");
     struct Outcome { std::optional<Refusal> refusal; int result = 0; Value stored; };
     Outcome o = Device(r, [&](const LibraryApi& api, int h) {
         Outcome out;
         out.refusal = CheckNewValue(api, h, p, channel, wanted);
         if (out.refusal) return out;
-        out.result = p.set(api, h, channel, ToLibrary(p, wanted));
-        if (out.result == 0) out.result = p.get(api, h, channel, out.stored);
+        out.result = p.set.call(api, h, channel, ToLibrary(p, wanted));
+        if (out.result == 0) out.result = p.get.call(api, h, channel, out.stored);
         return out;
     });
     if (o.refusal && o.refusal->limitsUnreadable) throw HttpError{502, o.refusal->reason + ": " + r.WhyFailed()};

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "tests/support/child_program.h"
-#include "test_directory.h"
+#include "tests/support/test_directory.h"
 
 namespace rz740ctl {
 namespace {
@@ -84,11 +84,14 @@ const RunCase kRuns[] = {
     {"SetCurrentAboveTheLimit", kFastBench, BenchVia::Option, {"set", "current-set", "1500"}, 2, "", "above 2 A, the controller's limit"},
     {"SetTargetAboveMaximum", kFastBench, BenchVia::Option, {"set", "target", "1000"}, 2, "", "1000 \xC2\xB0" "C is above 80 \xC2\xB0" "C"},
     {"SetTargetBelowMinimum", kFastBench, BenchVia::Option, {"set", "target", "-5"}, 2, "", "is below 0 \xC2\xB0" "C"},
+    {"SetCurrentLimitInMilliamperes", kFastBench, BenchVia::Option, {"set", "max-current", "2000"}, 2, "", "max-current takes 0 to 5 A, not 2000 A"},
+    {"SetNegativeGain", kFastBench, BenchVia::Option, {"set", "pid-p", "-1"}, 2, "", "pid-p takes 0 or more, not -1"},
+    {"SetBeyondWhatTheLibrarySends", kFastBench, BenchVia::Option, {"set", "hart-a", "1e6"}, 2, "", "hart-a 1e+06 is beyond what the controller can hold"},
     {"SetEnableTwo", kFastBench, BenchVia::Option, {"set", "enable", "2"}, 2, "", "enable takes 0 to 1, not 2"},
     {"SetEnableReadsBack", kFastBench, BenchVia::Option, {"set", "enable", "1"}, 0, "enable of channel 1 = 1\n", nullptr},
     {"SetRefusesText", kFastBench, BenchVia::Option, {"set", "mode", "abc"}, 2, "", "mode takes an integer, not \"abc\""},
     {"SetRefusesReadOnly", kFastBench, BenchVia::Option, {"set", "actual", "3"}, 2, "", "actual can only be read"},
-    {"SetRefusedByController", kRefusingBench, BenchVia::Option, {"set", "brightness", "10"}, 1, "", "setting brightness to 10 failed"},
+    {"SetRefusedByController", kRefusingBench, BenchVia::Option, {"set", "brightness", "10"}, 1, "", "setting brightness to 10 failed: the controller refused it"},
     {"MonitorCountRows", kFastBench, BenchVia::Option, {"monitor", "--count", "3", "--interval", "0.05"}, 0, "ch1", nullptr},
     {"MonitorJson", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--json"}, 0, "\"channels\":[{\"actual_c\":", nullptr},
     {"MonitorCsvToStandardOutput", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--csv", "-"}, 0, "# device SIM00001 on COM5\n", nullptr},
@@ -126,12 +129,14 @@ const RunCase kRuns[] = {
 class RunTest : public ::testing::TestWithParam<RunCase> {
 protected:
 
-    rz740::child::ChildResult Run(const RunCase& c) {
+    rz740::child::ChildResult Run(const RunCase& c, std::map<std::string, std::string> extra = {}) {
         std::string bench = (dir_ / "bench.json").string();
         if (c.bench) std::ofstream(bench) << c.bench;
         std::vector<std::string> args;
         // No bench from the caller's environment; the lasting simulated controller in the test's own directory.
-        std::map<std::string, std::string> env{{"RZ740_SIM_BENCH", ""}, {"XDG_RUNTIME_DIR", dir_.string()}};
+        std::map<std::string, std::string> env{{"RZ740_SIM_BENCH", ""}, {"XDG_RUNTIME_DIR", dir_.string()},
+                                               {"RZ740_LIBRARY", ""}, {"RZ740_SIM_LIBRARY", ""}};
+        for (const auto& [name, value] : extra) env[name] = value;
         if (c.via == BenchVia::Default || c.via == BenchVia::Environment) args = {"--sim"};
         if (c.via == BenchVia::Option) args = {"--sim", bench};
         if (c.via == BenchVia::Environment) env["RZ740_SIM_BENCH"] = bench;
@@ -142,7 +147,7 @@ protected:
         return rz740::child::RunProgram(RZ740CTL_PROGRAM, args, env);
     }
 
-    TestDirectory directory_{"rz740ctl-test"};
+    rz740::test::TestDirectory directory_{"rz740ctl-test"};
     const std::filesystem::path& dir_ = directory_.path();
 };
 
@@ -193,6 +198,20 @@ TEST_F(RunFiles, TraceShowsTheLibrarysExchangesOnStandardError) {
     EXPECT_THAT(result.err, HasSubstr("rz740: refresh found=1 added=1 removed=0\n"));
     EXPECT_THAT(result.err, ::testing::ContainsRegex("rz740: exchange port=COM5 command=\"BRIGHT\\?\\\\r\" reply=\"[0-9]+\\\\r>\" status=0 time=[0-9]+us"));
     EXPECT_THAT(Run({"NoTrace", kFastBench, BenchVia::Option, {"get", "brightness"}, 0, "", ""}).err, ::testing::Not(HasSubstr("rz740:")));
+}
+
+TEST_F(RunFiles, TheLibraryVariablesNameTheFileUnlessLibraryDoes) {
+    // RZ740_LIBRARY names the library (here the simulated one, on its built-in bench), RZ740_SIM_LIBRARY the simulated one.
+    auto real = Run({"Real", nullptr, BenchVia::None, {"list"}, 0, "", nullptr}, {{"RZ740_LIBRARY", RZ740CTL_SIM_LIBRARY}});
+    EXPECT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_THAT(real.out, HasSubstr("SIM00001  COM5"));
+    std::string none = (dir_ / "none.so").string();
+    auto simulated = Run({"Sim", kFastBench, BenchVia::Option, {"list"}, 1, "", ""}, {{"RZ740_SIM_LIBRARY", none}});
+    EXPECT_EQ(simulated.exitCode, 1);
+    EXPECT_THAT(simulated.err, HasSubstr("cannot load the library " + none));
+    auto given = Run({"Given", kFastBench, BenchVia::Option, {"--library", RZ740CTL_SIM_LIBRARY, "list"}, 0, "", ""},
+                     {{"RZ740_SIM_LIBRARY", none}, {"RZ740_LIBRARY", none}});
+    EXPECT_EQ(given.exitCode, 0) << "--library wins: " << given.err;
 }
 
 TEST_F(RunFiles, MonitorToAnUnwritableCsvFails) {

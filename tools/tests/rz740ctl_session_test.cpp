@@ -12,7 +12,7 @@
 
 #include "sim/state_lock.h"
 #include "tests/support/child_program.h"
-#include "test_directory.h"
+#include "tests/support/test_directory.h"
 
 namespace rz740ctl {
 namespace {
@@ -54,7 +54,7 @@ protected:
         return text.str();
     }
 
-    TestDirectory directory_{"rz740ctl-session"};
+    rz740::test::TestDirectory directory_{"rz740ctl-session"};
     const std::filesystem::path& dir_ = directory_.path();
 };
 

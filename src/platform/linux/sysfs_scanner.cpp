@@ -1,14 +1,18 @@
 #include "platform/linux/sysfs_scanner.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace rz740 {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -16,24 +20,47 @@ constexpr std::size_t kAttributeLimit = 4096; // sysfs attributes fit one page
 constexpr unsigned kHidClass = 0x03;
 constexpr unsigned kKeyboardProtocol = 0x01;
 
-// An attribute's text without its trailing newline; nothing when it cannot be read.
-std::optional<std::string> ReadAttribute(const fs::path& dir, const char* name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(kAttributeLimit, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::nullopt;
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    text.resize(std::min(text.size(), text.find('\0')));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
+// dir/name as one text.
+std::string Child(const std::string& dir, std::string_view name) {
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path.append(dir).push_back('/');
+    path.append(name);
+    return path;
 }
 
-std::string AttributeOrEmpty(const fs::path& dir, const char* name) { return ReadAttribute(dir, name).value_or(""); }
+// dir/name NUL-terminated in a buffer of the caller's, for one system call
+// (no allocation); false when it does not fit.
+bool ChildIn(char (&path)[PATH_MAX], const std::string& dir, std::string_view name) {
+    if (dir.size() + 1 + name.size() >= sizeof path) return false;
+    std::memcpy(path, dir.data(), dir.size());
+    path[dir.size()] = '/';
+    std::memcpy(path + dir.size() + 1, name.data(), name.size());
+    path[dir.size() + 1 + name.size()] = '\0';
+    return true;
+}
 
-// A hexadecimal attribute such as bInterfaceProtocol ("01"); nothing when unreadable or not hex.
-std::optional<unsigned> HexAttribute(const fs::path& dir, const char* name) {
-    std::optional<std::string> text = ReadAttribute(dir, name);
+// An attribute's text without its trailing newline; nothing when it cannot be
+// opened or read. One read: sysfs hands an attribute over whole (a page at
+// most), and so does a regular file of the test trees.
+std::optional<std::string> ReadAttribute(const std::string& dir, std::string_view name) {
+    char path[PATH_MAX];
+    int fd = ChildIn(path, dir, name) ? ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY) : -1;
+    if (fd < 0) return std::nullopt;
+    char text[kAttributeLimit];
+    ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    std::string_view value(text, static_cast<std::size_t>(n));
+    value = value.substr(0, value.find('\0'));
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) value.remove_suffix(1);
+    return std::string(value);
+}
+
+std::string AttributeOrEmpty(const std::string& dir, std::string_view name) { return ReadAttribute(dir, name).value_or(""); }
+
+// A hexadecimal text such as bInterfaceProtocol ("01"); nothing when it is not one.
+std::optional<unsigned> HexValue(const std::optional<std::string>& text) {
     if (!text || text->empty() || text->size() > 8) return std::nullopt;
     unsigned value = 0;
     for (char c : *text) {
@@ -57,67 +84,86 @@ std::string UsbId(std::string_view text) {
 }
 
 // The names in a directory, in natural order; empty when it cannot be read.
-std::vector<std::string> SortedEntries(const fs::path& dir) {
+std::vector<std::string> SortedEntries(const std::string& dir) {
     std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
     std::sort(names.begin(), names.end(), NaturalLess);
     return names;
 }
 
-// Where a link leads, with every link on the way resolved; nothing when it is dangling.
-std::optional<fs::path> Resolve(const fs::path& link) {
-    std::error_code ec;
-    fs::path target = fs::canonical(link, ec);
-    if (ec) return std::nullopt;
-    return target;
+// Where the link dir/name leads: its target joined to dir as text, "." and
+// ".." taken out. Sysfs keeps real directories along its device paths and
+// makes its links relative, so the text is the path; a target that is gone
+// shows when it is read. Nothing when dir/name is no link.
+std::optional<std::string> LinkTarget(const std::string& dir, std::string_view name) {
+    char link[PATH_MAX], target[PATH_MAX];
+    const ssize_t n = ChildIn(link, dir, name) ? ::readlink(link, target, sizeof target) : -1;
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
+    std::string_view text(target, static_cast<std::size_t>(n));
+    std::string path;
+    path.reserve(dir.size() + text.size() + 1);
+    if (text.front() != '/') path = dir;
+    while (!text.empty()) {
+        std::size_t slash = text.find('/');
+        std::string_view part = text.substr(0, slash);
+        if (part == "..") path.resize(std::min(path.size(), path.find_last_of('/')));
+        else if (!part.empty() && part != ".") path.append("/").append(part);
+        text.remove_prefix(slash == std::string_view::npos ? text.size() : slash + 1);
+    }
+    return path;
 }
 
-bool IsWithin(const fs::path& path, const fs::path& top) {
-    auto [topEnd, pathIt] = std::mismatch(top.begin(), top.end(), path.begin(), path.end());
-    return topEnd == top.end() && pathIt != path.end();
+// Whether path lies below top (text; both as the scanner built them).
+bool IsWithin(const std::string& path, const std::string& top) {
+    return path.size() > top.size() + 1 && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/';
 }
 
-// The nearest directory from start upward (start included) that holds the
-// attribute, without leaving top; nothing when there is none.
-std::optional<fs::path> AncestorWith(fs::path start, const fs::path& top, const char* attribute) {
-    std::error_code ec;
-    for (fs::path dir = std::move(start); IsWithin(dir, top); dir = dir.parent_path()) {
-        if (fs::exists(dir / attribute, ec)) return dir;
+// The nearest directory from start upward (start included, top left out)
+// whose attribute can be read; nothing when there is none. The read is the
+// test: one system call a level.
+std::optional<std::string> AncestorReading(std::string start, const std::string& top, std::string_view attribute,
+                                           std::string& text) {
+    for (std::string dir = std::move(start); IsWithin(dir, top); dir.resize(dir.find_last_of('/'))) {
+        std::optional<std::string> value = ReadAttribute(dir, attribute);
+        if (value) {
+            text = std::move(*value);
+            return dir;
+        }
     }
     return std::nullopt;
 }
 
-// What a USB device's directory says about it.
-FoundIdentity UsbIdentity(const fs::path& usbDevice) {
+// The USB device above a device directory: the nearest ancestor with an
+// idVendor, which has an idProduct too; with what it says about itself.
+std::optional<FoundIdentity> UsbDeviceAbove(const std::string& device, const std::string& top) {
     FoundIdentity id;
-    id.vendorId = UsbId(AttributeOrEmpty(usbDevice, "idVendor"));
-    id.productId = UsbId(AttributeOrEmpty(usbDevice, "idProduct"));
-    id.manufacturer = AttributeOrEmpty(usbDevice, "manufacturer");
-    id.product = AttributeOrEmpty(usbDevice, "product");
-    id.serialNumber = AttributeOrEmpty(usbDevice, "serial");
+    std::string vendor;
+    std::optional<std::string> dir = AncestorReading(device, top, "idVendor", vendor);
+    if (!dir) return std::nullopt;
+    std::optional<std::string> product = ReadAttribute(*dir, "idProduct");
+    if (!product) return std::nullopt;
+    id.vendorId = UsbId(vendor);
+    id.productId = UsbId(*product);
+    id.manufacturer = AttributeOrEmpty(*dir, "manufacturer");
+    id.product = AttributeOrEmpty(*dir, "product");
+    id.serialNumber = AttributeOrEmpty(*dir, "serial");
     return id;
 }
 
-// The USB device above a device directory: the nearest ancestor with idVendor and idProduct.
-std::optional<fs::path> UsbDeviceAbove(const fs::path& device, const fs::path& top) {
-    std::optional<fs::path> dir = AncestorWith(device, top, "idVendor");
-    std::error_code ec;
-    if (dir && fs::exists(*dir / "idProduct", ec)) return dir;
-    return std::nullopt;
-}
-
 // The name of the bus a device sits on (the last part of its subsystem link); empty when unknown.
-std::string SubsystemOf(const fs::path& device) {
-    std::optional<fs::path> subsystem = Resolve(device / "subsystem");
-    return subsystem ? subsystem->filename().string() : std::string();
+std::string SubsystemOf(const std::string& device) {
+    std::optional<std::string> subsystem = LinkTarget(device, "subsystem");
+    return subsystem ? subsystem->substr(subsystem->find_last_of('/') + 1) : std::string();
 }
 
 // Whether a port without a USB device is real hardware. A serial-core port
 // says so in its type (0 is PORT_UNKNOWN: no UART answered at that address);
 // other ports count when they are on a known bus other than the platform bus.
-bool IsRealBuiltInPort(const fs::path& ttyEntry, const fs::path& device) {
+bool IsRealBuiltInPort(const std::string& ttyEntry, const std::string& device) {
     std::optional<std::string> type = ReadAttribute(ttyEntry, "type");
     if (type) {
         auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
@@ -128,9 +174,11 @@ bool IsRealBuiltInPort(const fs::path& ttyEntry, const fs::path& device) {
     return !bus.empty() && bus != "platform";
 }
 
-bool NodeExists(const std::string& node) {
-    std::error_code ec;
-    return fs::exists(node, ec);
+// Whether dev/name is there (a link: whether what it leads to is).
+bool NodeExists(const std::string& dev, std::string_view name) {
+    char path[PATH_MAX];
+    struct stat s {};
+    return ChildIn(path, dev, name) && ::stat(path, &s) == 0;
 }
 
 // One value of a uevent file ("HID_NAME=..."); empty when it is missing.
@@ -148,7 +196,7 @@ std::string UeventValue(const std::string& uevent, std::string_view key) {
 }
 
 // A HID device's identity from its uevent: HID_ID "bus:vendor:product" (8 hex digits each), name, unique id.
-FoundIdentity HidUeventIdentity(const fs::path& hidDevice) {
+FoundIdentity HidUeventIdentity(const std::string& hidDevice) {
     FoundIdentity id;
     std::string uevent = AttributeOrEmpty(hidDevice, "uevent");
     std::string hidId = UeventValue(uevent, "HID_ID");
@@ -164,11 +212,21 @@ FoundIdentity HidUeventIdentity(const fs::path& hidDevice) {
 }
 
 // Whether the USB interface above a HID device is a boot keyboard.
-bool IsKeyboard(const fs::path& hidDevice, const fs::path& top) {
-    std::optional<fs::path> interface = AncestorWith(hidDevice, top, "bInterfaceProtocol");
+bool IsKeyboard(const std::string& hidDevice, const std::string& top) {
+    std::string protocol;
+    std::optional<std::string> interface = AncestorReading(hidDevice, top, "bInterfaceProtocol", protocol);
     if (!interface) return false;
-    return HexAttribute(*interface, "bInterfaceClass") == kHidClass &&
-           HexAttribute(*interface, "bInterfaceProtocol") == kKeyboardProtocol;
+    return HexValue(ReadAttribute(*interface, "bInterfaceClass")) == kHidClass &&
+           HexValue(protocol) == kKeyboardProtocol;
+}
+
+// The device directory behind a class entry: the entry's link (or the entry
+// itself, where the kernel makes class entries directories), then its
+// `device` link. Nothing for an entry without a device (a virtual terminal).
+std::optional<std::string> DeviceOf(const std::string& classDir, const std::string& name, std::string& entry) {
+    std::optional<std::string> linked = LinkTarget(classDir, name);
+    entry = linked ? *linked : Child(classDir, name);
+    return LinkTarget(entry, "device");
 }
 
 } // namespace
@@ -205,45 +263,48 @@ SysfsScanner::SysfsScanner(std::string root) {
     dev_ = root + "dev";
 }
 
-bool SysfsScanner::Readable() const { return Resolve(sys_).has_value(); }
+bool SysfsScanner::Readable() const {
+    struct stat s {};
+    return ::stat(sys_.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
 
 std::vector<FoundSerialPort> SysfsScanner::SerialPorts() const {
     std::vector<FoundSerialPort> ports;
-    std::optional<fs::path> top = Resolve(sys_);
-    if (!top) return ports;
-    const fs::path classDir = fs::path(sys_) / "class" / "tty";
+    const std::string classDir = sys_ + "/class/tty";
+    std::string entry;
     for (const std::string& name : SortedEntries(classDir)) {
-        std::optional<fs::path> device = Resolve(classDir / name / "device");
+        std::optional<std::string> device = DeviceOf(classDir, name, entry);
         if (!device) continue; // a virtual terminal, or gone since the directory was read
         FoundSerialPort port;
-        port.devicePath = dev_ + "/" + name;
-        std::optional<fs::path> usb = UsbDeviceAbove(*device, *top);
+        std::optional<FoundIdentity> usb = UsbDeviceAbove(*device, sys_);
         if (usb) {
             port.onUsb = true;
-            port.usb = UsbIdentity(*usb);
-        } else if (!IsRealBuiltInPort(classDir / name, *device)) {
+            port.usb = std::move(*usb);
+        } else if (!IsRealBuiltInPort(entry, *device)) {
             continue;
         }
-        if (NodeExists(port.devicePath)) ports.push_back(std::move(port));
+        if (!NodeExists(dev_, name)) continue;
+        port.devicePath = Child(dev_, name);
+        ports.push_back(std::move(port));
     }
     return ports;
 }
 
 std::vector<FoundHidInterface> SysfsScanner::HidInterfaces() const {
     std::vector<FoundHidInterface> found;
-    std::optional<fs::path> top = Resolve(sys_);
-    if (!top) return found;
-    const fs::path classDir = fs::path(sys_) / "class" / "hidraw";
+    const std::string classDir = sys_ + "/class/hidraw";
     std::vector<std::string> names = SortedEntries(classDir);
     if (names.size() > kMaxHidInterfaces) names.resize(kMaxHidInterfaces);
+    std::string entry;
     for (const std::string& name : names) {
-        std::optional<fs::path> hidDevice = Resolve(classDir / name / "device");
-        if (!hidDevice || IsKeyboard(*hidDevice, *top)) continue;
+        std::optional<std::string> hidDevice = DeviceOf(classDir, name, entry);
+        if (!hidDevice || IsKeyboard(*hidDevice, sys_)) continue;
         FoundHidInterface hid;
-        hid.devicePath = dev_ + "/" + name;
-        std::optional<fs::path> usb = UsbDeviceAbove(*hidDevice, *top);
-        hid.identity = usb ? UsbIdentity(*usb) : HidUeventIdentity(*hidDevice);
-        if (NodeExists(hid.devicePath)) found.push_back(std::move(hid));
+        std::optional<FoundIdentity> usb = UsbDeviceAbove(*hidDevice, sys_);
+        hid.identity = usb ? std::move(*usb) : HidUeventIdentity(*hidDevice);
+        if (!NodeExists(dev_, name)) continue;
+        hid.devicePath = Child(dev_, name);
+        found.push_back(std::move(hid));
     }
     return found;
 }

@@ -3,10 +3,15 @@
 // The scanner reads below a root given at construction: the product passes
 // "/", the tests a tree that they build from data in a temporary directory.
 // It opens no device; it only reads directory entries, symbolic links and
-// attribute files, so a scan needs no permission on the device nodes.
+// attribute files, so a scan needs no permission on the device nodes. It
+// makes few system calls: a link's target is joined to the link's directory
+// as text (sysfs keeps real directories along its device paths and makes its
+// links relative), an ancestor is found by opening the attribute it must
+// have, and an attribute takes one open, one read and one close (about 20
+// calls a USB port).
 //
-// - Serial ports: every entry of <root>/sys/class/tty whose `device` link
-//   resolves. When one of the device's ancestors is a USB device (a directory
+// - Serial ports: every entry of <root>/sys/class/tty with a `device` link.
+//   When one of the device's ancestors is a USB device (a directory
 //   with idVendor and idProduct), the port carries that device's vendor id,
 //   product id, manufacturer, product and serial texts: for a CDC-ACM tty the
 //   interface's parent, for a converter's ttyUSB the interface's parent above

@@ -104,7 +104,7 @@ constexpr int kWriteStallMs = 2000; // a synchronous write gives up when the por
 constexpr int kMaxPollMs = 1000;     // one poll() at most; longer waits take several
 
 // Polls FIONREAD for up to `us` microseconds; true as soon as input (or an error) shows.
-bool SpinForInput(int fd, int us) {
+bool SpinForInput(int fd, std::uint32_t us) {
     auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
     do {
         int queued = 0;
@@ -285,10 +285,12 @@ long PosixSerial::Waiting(SerialPortHandle handle) {
     return port->hungUp ? -1 : 0;
 }
 
-long PosixSerial::WaitReadable(SerialPortHandle handle, std::int64_t deadlineMs) {
+// Without a spin, poll() itself is the first look.
+long PosixSerial::WaitReadable(SerialPortHandle handle, std::int64_t deadlineMs, std::uint32_t spinMicroseconds) {
     PosixPort* port = PortOf(handle);
     if (port == nullptr) return -1;
-    if (!port->hasHeld && !port->hungUp && !SpinForInput(port->fd, kSpinMicroseconds)) SleepForInput(*port, deadlineMs);
+    bool ready = port->hasHeld || port->hungUp || (spinMicroseconds > 0 && SpinForInput(port->fd, spinMicroseconds));
+    if (!ready) SleepForInput(*port, deadlineMs);
     return Waiting(handle);
 }
 
@@ -334,5 +336,7 @@ bool PosixSerial::CanonicalName(const char* text, char* name, std::size_t nameSi
 }
 
 std::int64_t PosixSerial::NowMilliseconds() { return SteadyMilliseconds(); }
+
+std::int64_t PosixSerial::NowMicroseconds() { return SteadyMicroseconds(); }
 
 } // namespace rz740

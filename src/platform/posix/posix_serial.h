@@ -12,9 +12,9 @@
 //
 // Waiting is one FIONREAD: it does not poll(), because a tty's poll waits for
 // the line discipline's pending input work, which costs the exchange a sleep.
-// WaitReadable watches for a hang-up instead: it spins on FIONREAD for
-// kSpinMicroseconds (a reply on a fast line arrives within it), then sleeps in
-// poll() until input, a hang-up or the deadline.
+// WaitReadable watches for a hang-up instead: it spins on FIONREAD for the
+// microseconds its caller gives (a reply on a fast line arrives within them),
+// then sleeps in poll() until input, a hang-up or the deadline.
 //
 // CanonicalName follows an absolute text's chain of links ("/dev/serial/by-id/
 // usb-...-if00" to "../../ttyACM0") and answers the last name along it that
@@ -36,9 +36,6 @@ public:
     // deviceDirectory: where the port nodes live, for CanonicalName.
     explicit PosixSerial(std::string deviceDirectory = "/dev") : deviceDirectory_(std::move(deviceDirectory)) {}
     DevicePathRule PathRule() const override { return kPosixDevicePaths; }
-    // How long WaitReadable polls FIONREAD before it sleeps in poll(): long
-    // enough for a pseudo-terminal's answer, short against a device's 1 ms.
-    static constexpr int kSpinMicroseconds = 50;
 
     SerialPortHandle Open(const char* devicePath, OpenFailure* failure = nullptr) override;
     bool Configure(SerialPortHandle port, const SerialSettings& settings) override;
@@ -46,11 +43,12 @@ public:
     void Purge(SerialPortHandle port, int which) override;
     long Write(SerialPortHandle port, const char* bytes, unsigned long count) override;
     long Waiting(SerialPortHandle port) override;
-    long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) override;
+    long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs, std::uint32_t spinMicroseconds) override;
     long Read(SerialPortHandle port, char* destination, unsigned long count) override;
     void Close(SerialPortHandle port) override;
     bool CanonicalName(const char* text, char* name, std::size_t nameSize) override;
     std::int64_t NowMilliseconds() override;
+    std::int64_t NowMicroseconds() override;
 
     // The file descriptor behind an open handle (tests look at its termios).
     static int FileDescriptor(SerialPortHandle port);

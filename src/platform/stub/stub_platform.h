@@ -18,7 +18,7 @@ public:
     void Purge(SerialPortHandle, int) override {}
     long Write(SerialPortHandle, const char*, unsigned long) override { return -1; }
     long Waiting(SerialPortHandle) override { return -1; }
-    long WaitReadable(SerialPortHandle, std::int64_t) override { return -1; }
+    long WaitReadable(SerialPortHandle, std::int64_t, std::uint32_t) override { return -1; }
     long Read(SerialPortHandle, char*, unsigned long) override { return -1; }
     void Close(SerialPortHandle) override {}
     bool CanonicalName(const char*, char*, std::size_t) override { return false; }

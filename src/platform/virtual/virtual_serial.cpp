@@ -208,7 +208,7 @@ long VirtualSerial::Waiting(SerialPortHandle port) {
     return line ? line->Waiting(now) : -1;
 }
 
-long VirtualSerial::WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) {
+long VirtualSerial::WaitReadable(SerialPortHandle port, std::int64_t deadlineMs, std::uint32_t spinMicroseconds) {
     std::int64_t now = 0;
     std::shared_ptr<VirtualLine> line = LineAndTime(port, now); // held: the port may be closed meanwhile
     if (!line) return -1;
@@ -220,7 +220,7 @@ long VirtualSerial::WaitReadable(SerialPortHandle port, std::int64_t deadlineMs)
         }
         return Waiting(port);
     }
-    long own = line->WaitReadable(deadlineMs);
+    long own = line->WaitReadable(deadlineMs, spinMicroseconds);
     if (own != VirtualLine::kNoWaitOfItsOwn) return own;
     until = std::min(until, now + kLongestSleepMs);
     if (until > now) std::this_thread::sleep_for(std::chrono::milliseconds(until - now));
@@ -250,6 +250,11 @@ bool VirtualSerial::CanonicalName(const char* text, char* name, std::size_t name
 std::int64_t VirtualSerial::NowMilliseconds() {
     std::lock_guard<std::mutex> lock(mutex_);
     return NowLocked();
+}
+
+std::int64_t VirtualSerial::NowMicroseconds() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clock == Clock::Manual ? manualNow_ * 1000 : SteadyMicroseconds();
 }
 
 std::int64_t VirtualSerial::NowLocked() const { return clock == Clock::Manual ? manualNow_ : SteadyMilliseconds(); }

@@ -48,11 +48,11 @@ public:
     // knows no better than now, so the host keeps looking.
     virtual std::int64_t NextArrival(std::int64_t now) { return now; }
     // A line with a real device behind it waits on the device until bytes
-    // come or the steady clock reaches deadline, and answers as Waiting would
-    // then; the others answer kNoWaitOfItsOwn, and the port waits for their
-    // NextArrival.
+    // come or the steady clock reaches deadline (spinning first as the port's
+    // wait was asked to), and answers as Waiting would then; the others
+    // answer kNoWaitOfItsOwn, and the port waits for their NextArrival.
     static constexpr long kNoWaitOfItsOwn = LONG_MIN;
-    virtual long WaitReadable(std::int64_t /*deadline*/) { return kNoWaitOfItsOwn; }
+    virtual long WaitReadable(std::int64_t /*deadline*/, std::uint32_t /*spinMicroseconds*/) { return kNoWaitOfItsOwn; }
 };
 
 // A receive queue of bytes that arrive at given times.
@@ -140,13 +140,15 @@ public:
     // On the manual clock the wait moves the clock on to the line's next
     // arrival or the deadline; on the steady clock it sleeps, at most
     // kLongestSleepMs at a time, so that an unplugged line shows at once.
-    long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) override;
+    long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs, std::uint32_t spinMicroseconds) override;
     long Read(SerialPortHandle port, char* destination, unsigned long count) override;
     void Close(SerialPortHandle port) override;
     // The port name given to Alias for text; false for any other text, or
     // when the name does not fit nameSize.
     bool CanonicalName(const char* text, char* name, std::size_t nameSize) override;
     std::int64_t NowMilliseconds() override;
+    // The manual clock's milliseconds in microseconds, or the steady clock's own.
+    std::int64_t NowMicroseconds() override;
 
     // Makes text a link to the port name (which need not be attached).
     void Alias(const std::string& text, const std::string& portName);

@@ -8,16 +8,31 @@
 
 namespace rz740 {
 
-// WaitReadable spins on ClearCommError for kSpinMicroseconds, then sleeps
-// and looks again, the sleeps doubling from kFirstSleepMicroseconds up to
-// kLongestSleepMicroseconds (a high-resolution waitable timer where Windows
-// has one, else Sleep(1)), until bytes come, the status query fails (the port
-// went away) or the deadline passes. The port stays a synchronous handle: no
-// overlapped I/O, no event wait.
+// WaitReadable first looks at the port (ClearCommError) for the spin its
+// caller gives, then sleeps in a one-byte ReadFile under the read time-outs
+// that return at the first byte (ReadIntervalTimeout and
+// ReadTotalTimeoutMultiplier MAXDWORD, ReadTotalTimeoutConstant the time left
+// to the deadline, at most kFirstByteBoundMs): the driver wakes the thread
+// when a byte arrives, so the wait costs no processor time and does not
+// depend on the system timer's resolution; only a time-out ends on a timer
+// tick (up to 15.6 ms late on Windows before 10). The byte read is held and
+// handed out first by the next Read. A port whose driver returns such a read
+// empty long before its time-out does not honour that mode; it falls back to
+// timed sleeps between looks, doubling from kFirstSleepMicroseconds to
+// kLongestSleepMicroseconds on a waitable timer of its own (of high
+// resolution where Windows has one, Windows 10 1803 and later; else whole
+// timer ticks). Read never waits: it reads only bytes that a look found
+// waiting. The port stays a synchronous handle: no overlapped I/O, no event
+// wait, and the open flags are as before.
 class Win32Serial : public SerialApi {
 public:
+    // How WaitReadable sleeps: in the first-byte read, or (for tests of the
+    // fall-back, and ports whose driver ignores those time-outs) timed sleeps.
+    enum class SleepMode { kFirstByteRead, kTimedSleeps };
+    explicit Win32Serial(SleepMode mode = SleepMode::kFirstByteRead) : mode_(mode) {}
+
     DevicePathRule PathRule() const override { return kWin32DevicePaths; }
-    static constexpr int kSpinMicroseconds = 100;
+    static constexpr unsigned long kFirstByteBoundMs = 1000;
     static constexpr int kFirstSleepMicroseconds = 100;
     static constexpr int kLongestSleepMicroseconds = 1000;
 
@@ -27,12 +42,21 @@ public:
     void Purge(SerialPortHandle port, int which) override;
     long Write(SerialPortHandle port, const char* bytes, unsigned long count) override;
     long Waiting(SerialPortHandle port) override;
-    long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs) override;
+    long WaitReadable(SerialPortHandle port, std::int64_t deadlineMs, std::uint32_t spinMicroseconds) override;
     long Read(SerialPortHandle port, char* destination, unsigned long count) override;
     void Close(SerialPortHandle port) override;
     // COM port names have no links: no other name.
     bool CanonicalName(const char*, char*, std::size_t) override { return false; }
     std::int64_t NowMilliseconds() override;
+    std::int64_t NowMicroseconds() override;
+
+    // The Win32 HANDLE behind an open port (tests read its settings back).
+    static void* NativeHandle(SerialPortHandle port);
+    // Whether the port sleeps in first-byte reads (false once it fell back).
+    static bool SleepsInFirstByteReads(SerialPortHandle port);
+
+private:
+    SleepMode mode_;
 };
 
 class Win32PortDevices : public PortDeviceApi {

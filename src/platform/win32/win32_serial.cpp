@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "platform/win32/line_control.h"
@@ -16,18 +17,34 @@ namespace {
 
 constexpr DWORD kQueueSize = 4096;
 constexpr DWORD kWriteTotalTimeoutMs = 5000;
+constexpr DWORD kReturnAtOnce = 0; // a read bound of 0: reads return at once with what is queued
 
-HANDLE Port(SerialPortHandle port) { return win32::Native(port); }
+// An open port: the handle, the read time-outs in force, what the last look
+// found waiting and a byte that a first-byte read took for the next Read.
+struct Win32Port {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool firstByteReads = true; // sleeps in first-byte reads (false: timed sleeps)
+    DWORD readBoundMs = kReturnAtOnce;
+    DWORD queued = 0;           // found waiting by the last look and not read since
+    bool hasHeld = false;
+    char held = 0;
+    HANDLE timer = nullptr;     // the timed sleeps' timer, made on first use
+};
 
-// A read returns at once with what is queued; a write gives up after 5 seconds.
-void SetLinkTimeouts(HANDLE port) {
+Win32Port* PortOf(SerialPortHandle port) { return reinterpret_cast<Win32Port*>(port); }
+
+// The read time-outs: with a bound, a read waits for its first byte up to
+// boundMs and returns as soon as one is there; without, it returns at once
+// with what is queued. A write gives up after 5 seconds. False when the
+// driver refuses them.
+bool SetLinkTimeouts(HANDLE port, DWORD boundMs) {
     COMMTIMEOUTS timeouts = {};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.ReadTotalTimeoutMultiplier = boundMs == kReturnAtOnce ? 0 : MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = boundMs;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = kWriteTotalTimeoutMs;
-    SetCommTimeouts(port, &timeouts);
+    return SetCommTimeouts(port, &timeouts) != FALSE;
 }
 
 BYTE ParityCode(Parity parity) {
@@ -131,119 +148,208 @@ long Queued(HANDLE port) {
     return status.cbInQue > LONG_MAX ? LONG_MAX : static_cast<long>(status.cbInQue);
 }
 
-// Looks at the port for up to `us` microseconds; what it found (0: nothing).
-long QueuedWithin(HANDLE port, int us) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
-    long queued = 0;
-    do {
-        queued = Queued(port);
-    } while (queued == 0 && std::chrono::steady_clock::now() < until);
-    return queued;
+// A look at the port: what waits, the held byte included; -1 when the status query failed.
+long Look(Win32Port& port) {
+    long queued = Queued(port.handle);
+    if (queued < 0) return -1;
+    port.queued = static_cast<DWORD>(queued);
+    return port.hasHeld && queued < LONG_MAX ? queued + 1 : queued;
 }
 
-// One sleep of about `us` microseconds: Sleep's granularity is the system
-// timer's (up to 15.6 ms) unless a timer of high resolution is at hand.
-class SleepStep {
-public:
-    SleepStep() : timer_(CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS)) {}
-    ~SleepStep() {
-        if (timer_) CloseHandle(timer_);
-    }
-    SleepStep(const SleepStep&) = delete;
-    SleepStep& operator=(const SleepStep&) = delete;
-    void Sleep(int us) {
-        LARGE_INTEGER due;
-        due.QuadPart = -10LL * us; // relative, in 100-ns units
-        if (timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) &&
-            WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0)
-            return;
-        ::Sleep(1);
-    }
+// Looks at the port for up to `us` microseconds; what it found (0: nothing).
+long LookWithin(Win32Port& port, std::uint32_t us) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    long waiting = 0;
+    do {
+        waiting = Look(port);
+    } while (waiting == 0 && std::chrono::steady_clock::now() < until);
+    return waiting;
+}
 
-private:
-    static constexpr DWORD kHighResolution = 0x00000002; // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION (Windows 10 1803)
-    HANDLE timer_;
-};
+// A first-byte read that came back empty before half its time-out: the
+// driver does not wait as these time-outs ask (a bound of a few milliseconds
+// is too short to tell).
+bool ReturnedEarly(DWORD boundMs, std::int64_t elapsedUs) {
+    return boundMs >= 4 && elapsedUs < static_cast<std::int64_t>(boundMs) * 1000 / 2;
+}
+
+// Sleeps in a one-byte read until a byte comes (held for Read) or the
+// deadline; what waits then, 0 for nothing, -1 when the read failed. A port
+// whose driver does not honour the time-outs falls back to timed sleeps.
+long FirstByteRead(Win32Port& port, std::int64_t deadlineMs) {
+    const std::int64_t left = deadlineMs - SteadyMilliseconds();
+    if (left <= 0) return 0;
+    const DWORD bound = left < static_cast<std::int64_t>(Win32Serial::kFirstByteBoundMs) ? static_cast<DWORD>(left)
+                                                                                          : Win32Serial::kFirstByteBoundMs;
+    if (bound != port.readBoundMs) {
+        if (!SetLinkTimeouts(port.handle, bound)) {
+            port.firstByteReads = false;
+            return 0;
+        }
+        port.readBoundMs = bound;
+    }
+    DWORD got = 0;
+    const std::int64_t start = SteadyMicroseconds();
+    if (!ReadFile(port.handle, &port.held, 1, &got, nullptr)) return -1;
+    if (got == 1) {
+        port.hasHeld = true;
+        return Look(port);
+    }
+    if (ReturnedEarly(bound, SteadyMicroseconds() - start)) {
+        port.firstByteReads = false;
+        if (SetLinkTimeouts(port.handle, kReturnAtOnce)) port.readBoundMs = kReturnAtOnce;
+    }
+    return 0;
+}
+
+// One sleep of about `us` microseconds on the port's timer (made on first
+// use), then a look. Sleep's granularity is the system timer's (up to 15.6
+// ms) where Windows has no timer of high resolution.
+long SleepThenLook(Win32Port& port, int us) {
+    constexpr DWORD kHighResolution = 0x00000002; // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION (Windows 10 1803)
+    if (port.timer == nullptr) port.timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+    LARGE_INTEGER due;
+    due.QuadPart = -10LL * us; // relative, in 100-ns units
+    bool slept = port.timer && SetWaitableTimer(port.timer, &due, 0, nullptr, nullptr, FALSE) &&
+                 WaitForSingleObject(port.timer, INFINITE) == WAIT_OBJECT_0;
+    if (!slept) ::Sleep(1);
+    return Look(port);
+}
 
 } // namespace
 
 SerialPortHandle Win32Serial::Open(const char* devicePath, OpenFailure* failure) {
-    HANDLE port = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (port == INVALID_HANDLE_VALUE || port == nullptr) DescribeLastError(GetLastError(), failure);
-    return win32::HandleOrNull<SerialPortHandle>(port);
+    HANDLE handle = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        DescribeLastError(GetLastError(), failure);
+        return nullptr;
+    }
+    auto* port = new (std::nothrow) Win32Port;
+    if (port == nullptr) {
+        CloseHandle(handle);
+        SetOpenFailure(failure, "out of memory");
+        return nullptr;
+    }
+    port->handle = handle;
+    return reinterpret_cast<SerialPortHandle>(port);
 }
 
 // Only SetCommState's result counts; the other steps' results are not looked at.
 // A failed GetCommState leaves a zeroed block, which BuildLineControl makes valid.
 bool Win32Serial::Configure(SerialPortHandle handle, const SerialSettings& settings) {
-    HANDLE port = Port(handle);
-    SetLinkTimeouts(port);
+    Win32Port* port = PortOf(handle);
+    if (port == nullptr) return false;
+    port->firstByteReads = mode_ == SleepMode::kFirstByteRead;
+    port->readBoundMs = port->firstByteReads ? kFirstByteBoundMs : kReturnAtOnce;
+    if (!SetLinkTimeouts(port->handle, port->readBoundMs) && port->firstByteReads) {
+        port->firstByteReads = false;
+        port->readBoundMs = kReturnAtOnce;
+        SetLinkTimeouts(port->handle, kReturnAtOnce);
+    }
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
     std::optional<win32::LineControl> driver;
-    if (GetCommState(port, &dcb)) {
+    if (GetCommState(port->handle, &dcb)) {
         driver = FromDcb(dcb);
     } else { // a defined block: BuildLineControl sets every member that counts
         dcb = {};
         dcb.DCBlength = sizeof dcb;
     }
     ToDcb(win32::BuildLineControl(driver, settings, kQueueSize), dcb);
-    SetCommMask(port, EV_RXCHAR);
-    SetupComm(port, kQueueSize, kQueueSize);
-    PurgeComm(port, PURGE_TXCLEAR | PURGE_RXCLEAR);
-    return SetCommState(port, &dcb) != FALSE;
+    SetCommMask(port->handle, EV_RXCHAR);
+    SetupComm(port->handle, kQueueSize, kQueueSize);
+    PurgeComm(port->handle, PURGE_TXCLEAR | PURGE_RXCLEAR);
+    port->queued = 0;
+    port->hasHeld = false;
+    return SetCommState(port->handle, &dcb) != FALSE;
 }
 
-void Win32Serial::CloseHandleOnly(SerialPortHandle port) { CloseHandle(Port(port)); }
+void Win32Serial::CloseHandleOnly(SerialPortHandle handle) {
+    Win32Port* port = PortOf(handle);
+    if (port == nullptr) return;
+    if (port->timer) CloseHandle(port->timer);
+    CloseHandle(port->handle);
+    delete port;
+}
 
-void Win32Serial::Purge(SerialPortHandle port, int which) {
+void Win32Serial::Purge(SerialPortHandle handle, int which) {
+    Win32Port* port = PortOf(handle);
+    if (port == nullptr) return;
     DWORD flags = 0;
-    if (which & kPurgeReceive) flags |= PURGE_RXCLEAR;
+    if (which & kPurgeReceive) {
+        flags |= PURGE_RXCLEAR;
+        port->hasHeld = false;
+        port->queued = 0;
+    }
     if (which & kPurgeTransmit) flags |= PURGE_TXCLEAR;
-    PurgeComm(Port(port), flags);
+    PurgeComm(port->handle, flags);
 }
 
-long Win32Serial::Write(SerialPortHandle port, const char* bytes, unsigned long count) {
+long Win32Serial::Write(SerialPortHandle handle, const char* bytes, unsigned long count) {
     DWORD written = 0;
-    if (!WriteFile(Port(port), bytes, count, &written, nullptr)) return -1;
+    if (handle == nullptr || !WriteFile(PortOf(handle)->handle, bytes, count, &written, nullptr)) return -1;
     return written > LONG_MAX ? LONG_MAX : static_cast<long>(written);
 }
 
 // A failed status query means the port went away (a USB adapter unplugged):
 // it counts as a failed read, so the exchange ends at once instead of
 // polling an empty queue until its time-out.
-long Win32Serial::Waiting(SerialPortHandle port) { return Queued(Port(port)); }
+long Win32Serial::Waiting(SerialPortHandle handle) { return handle ? Look(*PortOf(handle)) : -1; }
 
-long Win32Serial::WaitReadable(SerialPortHandle handle, std::int64_t deadlineMs) {
-    HANDLE port = Port(handle);
-    long queued = QueuedWithin(port, kSpinMicroseconds);
-    if (queued != 0) return queued;
-    SleepStep step;
-    for (int us = kFirstSleepMicroseconds; queued == 0 && NowMilliseconds() < deadlineMs;
-         us = us * 2 < kLongestSleepMicroseconds ? us * 2 : kLongestSleepMicroseconds) {
-        step.Sleep(us);
-        queued = Queued(port);
+long Win32Serial::WaitReadable(SerialPortHandle handle, std::int64_t deadlineMs, std::uint32_t spinMicroseconds) {
+    if (handle == nullptr) return -1;
+    Win32Port& port = *PortOf(handle);
+    if (port.hasHeld) return Look(port);
+    if (spinMicroseconds > 0) {
+        long waiting = LookWithin(port, spinMicroseconds);
+        if (waiting != 0) return waiting;
     }
-    return queued;
+    for (int us = kFirstSleepMicroseconds; NowMilliseconds() < deadlineMs;
+         us = us * 2 < kLongestSleepMicroseconds ? us * 2 : kLongestSleepMicroseconds) {
+        long waiting = port.firstByteReads ? FirstByteRead(port, deadlineMs) : SleepThenLook(port, us);
+        if (waiting != 0) return waiting;
+    }
+    return Look(port);
 }
 
-long Win32Serial::Read(SerialPortHandle port, char* destination, unsigned long count) {
+// The held byte first, then at most what a look found waiting: under the
+// first-byte time-outs a read of more would wait for the rest.
+long Win32Serial::Read(SerialPortHandle handle, char* destination, unsigned long count) {
+    if (handle == nullptr) return -1;
+    Win32Port& port = *PortOf(handle);
+    if (count == 0) return 0;
+    unsigned long taken = 0;
+    if (port.hasHeld) {
+        destination[taken++] = port.held;
+        port.hasHeld = false;
+    }
+    if (taken == 0 && port.queued == 0 && Look(port) < 0) return -1;
+    const DWORD want = count - taken < port.queued ? static_cast<DWORD>(count - taken) : port.queued;
+    if (want == 0) return static_cast<long>(taken);
     DWORD got = 0;
-    if (!ReadFile(Port(port), destination, count, &got, nullptr)) return -1;
-    return got > LONG_MAX ? LONG_MAX : static_cast<long>(got);
+    if (!ReadFile(port.handle, destination + taken, want, &got, nullptr)) return taken > 0 ? static_cast<long>(taken) : -1;
+    port.queued -= got < port.queued ? got : port.queued;
+    return taken + got > LONG_MAX ? LONG_MAX : static_cast<long>(taken + got);
 }
 
 // Break off, no events, flush, abort and discard input, close; no result is looked at.
 void Win32Serial::Close(SerialPortHandle handle) {
-    HANDLE port = Port(handle);
-    ClearCommBreak(port);
-    SetCommMask(port, 0);
-    FlushFileBuffers(port);
-    PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR);
-    CloseHandle(port);
+    Win32Port* port = PortOf(handle);
+    if (port == nullptr) return;
+    ClearCommBreak(port->handle);
+    SetCommMask(port->handle, 0);
+    FlushFileBuffers(port->handle);
+    PurgeComm(port->handle, PURGE_RXABORT | PURGE_RXCLEAR);
+    CloseHandleOnly(handle);
 }
 
 std::int64_t Win32Serial::NowMilliseconds() { return SteadyMilliseconds(); }
+
+std::int64_t Win32Serial::NowMicroseconds() { return SteadyMicroseconds(); }
+
+void* Win32Serial::NativeHandle(SerialPortHandle port) { return port ? PortOf(port)->handle : nullptr; }
+
+bool Win32Serial::SleepsInFirstByteReads(SerialPortHandle port) { return port && PortOf(port)->firstByteReads; }
 
 } // namespace rz740

@@ -1,4 +1,4 @@
-#include "library.h"
+#include "library_choice.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/state_lock.h"
+#include "host.h"
+#include "rz740/client/sim_state.h"
+#include "rz740/error.h"
 #include "tool_error.h"
 
 #ifndef RZ740CTL_BUILT_SIMULATED
@@ -20,6 +22,11 @@
 
 namespace rz740ctl {
 
+using rz740::client::Library;
+using rz740::client::LibraryKind;
+using rz740::client::LibrarySearch;
+using rz740::client::SharedLibraryFileName;
+
 namespace {
 
 constexpr const char* kBenchVariable = "RZ740_SIM_BENCH";
@@ -28,16 +35,6 @@ constexpr const char* kTraceVariable = "RZ740_TRACE";
 std::string Join(const std::string& dir, const std::string& file) {
     if (dir.empty()) return file;
     return dir + PathSeparator() + file;
-}
-
-bool UseSimulated(const LibraryChoice& choice) { return choice.simulated || !HostHasRealLibrary(); }
-
-std::string JoinNames(const std::vector<std::string>& names) {
-    constexpr std::size_t kShown = 5; // the message stays one readable line
-    std::string text;
-    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) text += (i ? ", " : "") + names[i];
-    if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
-    return text;
 }
 
 std::string RuntimeFile(const char* name) {
@@ -116,70 +113,48 @@ std::string PersistentStatePath() { return RuntimeFile("sim-state.json"); }
 // its state over the reset afterwards.
 bool ResetSimulatedController() {
     std::string state = PersistentStatePath();
-    return !state.empty() && rz740::sim::RemoveStateFile(state);
+    return !state.empty() && rz740::client::ResetSimulatedState(state);
 }
 
-std::vector<std::string> LibraryCandidates(const LibraryChoice& choice, const std::string& executableDir,
-                                           const std::string& builtSimulated) {
-    if (!choice.path.empty()) return {choice.path};
-    // Next to the executable, in an installation's library directory, where
-    // the build tree keeps it; last the build's own simulated library, or the
-    // system's search for the real one.
-    bool simulated = UseSimulated(choice);
-    std::string file = SharedLibraryFileName(simulated ? kSimulatedBase : RealLibraryBase());
-    std::vector<std::string> candidates{Join(executableDir, file)};
+rz740::client::LibrarySearch SearchFor(const LibraryChoice& choice, const std::string& executableDir,
+                                       const std::string& builtSimulated) {
+    rz740::client::LibrarySearch search;
+    search.kind = choice.simulated ? LibraryKind::Simulated : LibraryKind::Real;
+    search.path = choice.path;
+    search.places = {executableDir};
     if (!executableDir.empty()) {
-        std::string up = Join(executableDir, "..");
-        candidates.push_back(Join(Join(executableDir, RZ740CTL_INSTALLED_LIBRARY_DIR), file));
-        candidates.push_back(simulated ? Join(Join(up, "sim"), file) : Join(up, file));
+        search.places.push_back(Join(executableDir, RZ740CTL_INSTALLED_LIBRARY_DIR));
+        search.places.push_back(choice.simulated ? Join(Join(executableDir, ".."), "sim") : Join(executableDir, ".."));
     }
-    if (!simulated) candidates.push_back(file);
-    else if (!builtSimulated.empty()) candidates.push_back(builtSimulated);
-    return candidates;
+    search.systemSearch = !choice.simulated;
+    search.builtSimulated = builtSimulated;
+    return search;
 }
 
-std::unique_ptr<Library> Library::Load(const LibraryChoice& choice) {
+std::shared_ptr<const Library> LoadLibrary(const LibraryChoice& choice) {
     if (choice.trace) SetEnvironment(kTraceVariable, "stderr"); // read by the library once, after it is loaded
-    if (UseSimulated(choice)) ChooseBench(choice);
-    std::vector<std::string> candidates = LibraryCandidates(choice, ExecutableDirectory(), RZ740CTL_BUILT_SIMULATED);
-    for (const std::string& candidate : candidates) {
-        std::error_code ignored;
-        if (std::filesystem::exists(candidate, ignored))
-            return LoadFile(std::filesystem::path(candidate).lexically_normal().string());
+    if (choice.simulated) ChooseBench(choice);
+    LibrarySearch search = SearchFor(choice, ExecutableDirectory(), RZ740CTL_BUILT_SIMULATED);
+    std::string variable = GetEnvironment(choice.simulated ? rz740::client::kSimulatedLibraryVariable
+                                                           : rz740::client::kLibraryVariable);
+    bool named = !choice.path.empty() || !variable.empty();
+    if (!named && choice.simulated) {
+        bool found = false;
+        for (const std::string& candidate : LibraryCandidates(search, variable)) {
+            std::error_code ignored;
+            found = found || std::filesystem::exists(candidate, ignored);
+        }
+        if (!found)
+            throw ToolError("the simulated library " + SharedLibraryFileName(rz740::client::kSimulatedBase) +
+                            " is neither next to rz740ctl nor in the build tree (build it, or give --library PATH)");
     }
-    if (choice.path.empty() && UseSimulated(choice))
-        throw ToolError("the simulated library " + SharedLibraryFileName(kSimulatedBase) +
-                        " is neither next to rz740ctl nor in the build tree (build it, or give --library PATH)");
-    // Nothing on disk: let the system's search have the last word.
     try {
-        return LoadFile(candidates.back());
-    } catch (const ToolError& e) {
-        if (!choice.path.empty()) throw;
-        throw ToolError(std::string(e.what()) + " (to try rz740ctl without hardware, add --sim)", e.exitCode());
+        return Library::Load(search);
+    } catch (const rz740::Error& e) {
+        // Nothing on disk and the system's search found nothing either: there may be no hardware at all.
+        if (named || choice.simulated) throw ToolError(e.what());
+        throw ToolError(std::string(e.what()) + " (to try rz740ctl without hardware, add --sim)");
     }
-}
-
-bool Library::simulated() const {
-    return std::filesystem::path(path_).filename().string().find(kSimulatedBase) != std::string::npos;
-}
-
-std::unique_ptr<Library> Library::LoadFile(const std::string& path) {
-    std::string error;
-    auto shared = LoadSharedLibrary(path, error);
-    if (!shared) {
-        // dlerror() names the file itself; say it once.
-        if (error.rfind(path + ": ", 0) == 0) error.erase(0, path.size() + 2);
-        throw ToolError("cannot load the library " + path + ": " + error);
-    }
-    auto library = std::unique_ptr<Library>(new Library());
-    std::vector<std::string> missing =
-        ResolveExports([&](const char* name) { return shared->Symbol(name); }, library->api_);
-    if (!missing.empty())
-        throw ToolError("the library " + path + " lacks " + std::to_string(missing.size()) + " of the " +
-                        std::to_string(ExportCount()) + " functions: " + JoinNames(missing));
-    library->library_ = std::move(shared);
-    library->path_ = path;
-    return library;
 }
 
 } // namespace rz740ctl

@@ -1,4 +1,4 @@
-// Why a port cannot be opened, as rz740ctl tells a Linux user: a pseudo-terminal
+// Why a port cannot be opened, as the client tells a Linux user: a pseudo-terminal
 // held with a lock, a node that is gone, a node without permission.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host.h"
+#include "rz740/client/host.h"
 
-namespace rz740ctl {
+namespace rz740::client {
 namespace {
 
 using ::testing::HasSubstr;
@@ -69,4 +69,4 @@ TEST(ResolvedDevicePath, FollowsLinksToTheNode) {
 }
 
 } // namespace
-} // namespace rz740ctl
+} // namespace rz740::client

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace rz740ctl {
+namespace rz740::test {
 
 class TestDirectory {
 public:
@@ -29,4 +29,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace rz740ctl
+} // namespace rz740::test

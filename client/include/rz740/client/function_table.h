@@ -1,19 +1,20 @@
 // The library's 77 exports as a table of function pointers, resolved at run
-// time from whichever build of the library rz740ctl was pointed at. The
-// pointer types come from the public header, so a signature mismatch is a
-// compile error, not a crash.
+// time from whichever build of the library a front end loads. The pointer
+// types come from the public header, so a signature mismatch is a compile
+// error, not a crash.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "RZ740COMMANDLIB_win32.h"
 
-namespace rz740ctl {
+namespace rz740::client {
 
 // X(name) for each export, in the header's order.
-#define RZ740CTL_EXPORTS(X)                                                                        \
+#define RZ740_CLIENT_EXPORTS(X)                                                                    \
     X(List) X(Open) X(IsOpen) X(GetHandle) X(Close) X(GetId)                                       \
     X(GetStatus) X(SetChannels) X(GetChannels) X(CopyParameters) X(SetBrightness)                  \
     X(GetBrightness) X(SetKnobState) X(GetKnobState) X(SetDarkStatus) X(GetDarkStatus)             \
@@ -34,9 +35,9 @@ namespace rz740ctl {
     X(GetMonitorMessage) X(GetErrorMessage) X(GetWarningMessage) X(LoadFactoryParameter)
 
 struct LibraryApi {
-#define RZ740CTL_MEMBER(name) decltype(&::name) name = nullptr;
-    RZ740CTL_EXPORTS(RZ740CTL_MEMBER)
-#undef RZ740CTL_MEMBER
+#define RZ740_CLIENT_MEMBER(name) decltype(&::name) name = nullptr;
+    RZ740_CLIENT_EXPORTS(RZ740_CLIENT_MEMBER)
+#undef RZ740_CLIENT_MEMBER
 };
 
 // The number of exports in the table (77).
@@ -46,4 +47,4 @@ std::size_t ExportCount();
 // Returns the names that were missing; api is complete when none were.
 std::vector<std::string> ResolveExports(const std::function<void*(const char*)>& symbol, LibraryApi& api);
 
-} // namespace rz740ctl
+} // namespace rz740::client

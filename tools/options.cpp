@@ -1,0 +1,78 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+
+#include "rz740/client/text.h"
+
+namespace rz740ctl {
+
+using rz740::client::FormatNumber;
+using rz740::client::Printable;
+
+OptionDecl& OptionDecl::Required() {
+    option_->required();
+    return *this;
+}
+
+OptionDecl& OptionDecl::Within(double low, double high, const char* unit) {
+    std::string range = FormatNumber(low) + " to " + FormatNumber(high) + " " + unit;
+    option_->check(CLI::Validator(
+        [=](std::string& text) -> std::string {
+            double value = 0;
+            const char* first = text.data() + (text.size() > 0 && text[0] == '+' ? 1 : 0);
+            auto r = std::from_chars(first, text.data() + text.size(), value);
+            bool number = !text.empty() && r.ec == std::errc{} && r.ptr == text.data() + text.size();
+            if (number && std::isfinite(value) && value >= low && value <= high) return "";
+            return "\"" + Printable(text.substr(0, 40)) + (text.size() > 40 ? "..." : "") + "\" is not " + range;
+        },
+        range));
+    return *this;
+}
+
+OptionDecl& OptionDecl::Range(int low, int high) {
+    option_->check(CLI::Range(low, high));
+    return *this;
+}
+
+OptionDecl& OptionDecl::NonNegative() {
+    option_->check(CLI::NonNegativeNumber);
+    return *this;
+}
+
+OptionDecl& OptionDecl::Check(std::string (*check)(const std::string& value)) {
+    option_->check(check);
+    return *this;
+}
+
+OptionDecl& OptionDecl::ShowDefault() {
+    option_->capture_default_str();
+    return *this;
+}
+
+OptionDecl Command::Option(const std::string& name, int& value, const std::string& help) {
+    return OptionDecl(app_->add_option(name, value, help));
+}
+OptionDecl Command::Option(const std::string& name, double& value, const std::string& help) {
+    return OptionDecl(app_->add_option(name, value, help));
+}
+OptionDecl Command::Option(const std::string& name, std::string& value, const std::string& help) {
+    return OptionDecl(app_->add_option(name, value, help));
+}
+OptionDecl Command::Option(const std::string& name, std::vector<std::string>& values, const std::string& help) {
+    return OptionDecl(app_->add_option(name, values, help));
+}
+
+void Command::Flag(const std::string& name, bool& value, const std::string& help) { app_->add_flag(name, value, help); }
+
+void Command::Channel(int& channel) { Option("--channel,-c", channel, "channel 1 or 2").Range(1, 2).ShowDefault(); }
+
+void Command::Footer(const std::string& text) { app_->footer(text); }
+
+bool Command::Given(const std::string& name) const { return app_->count(name) > 0; }
+
+bool Command::Chosen() const { return app_->parsed(); }
+
+} // namespace rz740ctl
