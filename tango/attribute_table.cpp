@@ -16,7 +16,9 @@ namespace client = rz740::client;
 int ReadIdentification(const Target& t, Value& v) {
     char text[256] = {};
     int result = t.api.GetId(t.handle, text);
-    if (result == 0) v.text.assign(text, strnlen(text, sizeof text - 1));
+    if (result != 0) return result;
+    v.text.assign(text, strnlen(text, sizeof text - 1));
+    v.text.erase(v.text.find_last_not_of("\r\n") + 1); // the reply's line end is not part of it
     return result;
 }
 
