@@ -1,7 +1,6 @@
 #include "attribute_table.h"
 
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -17,8 +16,7 @@ int ReadIdentification(const Target& t, Value& v) {
     char text[256] = {};
     int result = t.api.GetId(t.handle, text);
     if (result != 0) return result;
-    v.text.assign(text, strnlen(text, sizeof text - 1));
-    v.text.erase(v.text.find_last_not_of("\r\n") + 1); // the reply's line end is not part of it
+    v.text = client::IdentificationText(text, sizeof text);
     return result;
 }
 
