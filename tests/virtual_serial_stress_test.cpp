@@ -56,6 +56,37 @@ TEST(ThreadStressVirtualSerial, ThreadsOnOneHandleLoseNoByte) {
     EXPECT_EQ(serial.OpenHandleCount(), 0u);
 }
 
+// Threads that wait on one handle move the manual clock on together: each
+// sees it only go forward, and every reply is read by one of them.
+TEST(ThreadStressVirtualSerial, ThreadsWaitingOnOneHandleMoveTheClockOnlyForward) {
+    VirtualSerial serial;
+    auto line = std::make_shared<ScriptedLine>();
+    for (int i = 0; i < kThreads * kRounds; ++i) line->Reply({Chunk{3, "ab>"}});
+    serial.Attach("COM3", line);
+    SerialPortHandle h = serial.Open("COM3");
+    ASSERT_NE(h, nullptr);
+    std::atomic<std::size_t> read{0};
+    std::atomic<int> backwards{0};
+    OnThreads(kThreads, [&](int) {
+        char buffer[8];
+        std::int64_t last = serial.NowMilliseconds();
+        for (int r = 0; r < kRounds; ++r) {
+            EXPECT_EQ(serial.Write(h, "Q\r", 2), 2);
+            long waiting = serial.WaitReadable(h, serial.NowMilliseconds() + 10, 0);
+            std::int64_t now = serial.NowMilliseconds();
+            if (now < last) ++backwards;
+            last = now;
+            if (waiting > 0) read += static_cast<std::size_t>(std::max(0L, serial.Read(h, buffer, sizeof buffer)));
+        }
+    });
+    serial.tickMs = 10000000;
+    serial.Waiting(h);
+    read += Drain(serial, h).size();
+    EXPECT_EQ(backwards.load(), 0);
+    EXPECT_EQ(read.load(), 3u * kThreads * kRounds);
+    serial.Close(h);
+}
+
 // Openers race for one port (only one may hold it), others use ports of their
 // own, and one more thread plugs and unplugs a port that they also try.
 TEST(ThreadStressVirtualSerial, OpensClosesAndUnplugsInParallel) {

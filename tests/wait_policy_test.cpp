@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <algorithm>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "platform/wait_policy.h"
@@ -69,6 +71,40 @@ INSTANTIATE_TEST_SUITE_P(
         SpinCase{"SilentPeer", Times(8, kNothing), 0},
         SpinCase{"OneTimeOutAmongFastWaits", Then(Times(7, 100), {kNothing}), 350}),
     ::testing::PrintToStringParamName());
+
+// The spin by the rule itself, from the remembered waits (kNothing for an
+// empty one): the wait that three in four of them did not exceed decides.
+std::uint32_t SpinByTheRule(std::vector<std::int64_t> waits) {
+    if (waits.empty()) return WaitHistory::kFirstSpinMicroseconds;
+    for (std::int64_t& us : waits) us = us == kNothing ? INT64_MAX : us;
+    std::sort(waits.begin(), waits.end());
+    std::int64_t usual = waits[(3 * waits.size() - 1) / 4];
+    if (usual > WaitHistory::kSpinCeilingMicroseconds) return 0;
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(3 * usual + WaitHistory::kMarginMicroseconds,
+                                                             WaitHistory::kLongestSpinMicroseconds));
+}
+
+// The history keeps its choice as each wait comes, replacing the oldest in
+// an ordered copy: over a long run of waits (many alike, around the ceiling
+// and the longest spin, time-outs among them) the choice after every wait is
+// the rule's for the last eight.
+TEST(WaitPolicyHistory, KeepsTheRulesChoiceThroughALongRunOfWaits) {
+    const std::int64_t kTimes[] = {0, 100, 100, 150, 151, 250, 251, 1000, kNothing};
+    std::mt19937 random(740);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kTimes));
+    std::uniform_int_distribution<std::int64_t> any(0, 400);
+    WaitHistory history;
+    std::vector<std::int64_t> last;
+    for (int i = 0; i < 5000; ++i) {
+        std::size_t k = pick(random);
+        std::int64_t us = k < std::size(kTimes) ? kTimes[k] : any(random);
+        if (us == kNothing) history.RecordNothing();
+        else history.Record(us);
+        last.push_back(us);
+        if (last.size() > WaitHistory::kWaits) last.erase(last.begin());
+        ASSERT_EQ(history.SpinMicroseconds(), SpinByTheRule(last)) << "after wait " << i;
+    }
+}
 
 // The virtual ports, noting the spin that each wait was given, per port.
 class SpinRecorder : public VirtualSerial {

@@ -105,8 +105,10 @@ public:
     virtual bool CanonicalName(const char* text, char* name, std::size_t nameSize) = 0;
     // Milliseconds of a monotonic clock, for exchange time-outs.
     virtual std::int64_t NowMilliseconds() = 0;
-    // Microseconds of the same clock, to time waits; ports on a clock of
-    // whole milliseconds keep this default.
+    // Microseconds of the same clock, to time waits: divided by 1000 it is
+    // what NowMilliseconds would answer at that moment (an exchange reads
+    // this clock once for both its time-out and its first wait). Ports on a
+    // clock of whole milliseconds keep this default.
     virtual std::int64_t NowMicroseconds() { return NowMilliseconds() * 1000; }
 };
 

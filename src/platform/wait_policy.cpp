@@ -1,13 +1,42 @@
 #include "platform/wait_policy.h"
 
-#include <algorithm>
-
 namespace rz740 {
 
+namespace {
+
+// The spin for a port whose usual wait (the one that three in four of the
+// remembered waits did not exceed) took this long.
+std::uint32_t SpinFor(std::uint32_t usual) {
+    if (usual > WaitHistory::kSpinCeilingMicroseconds) return 0;
+    std::uint32_t spin = 3 * usual + WaitHistory::kMarginMicroseconds;
+    return spin < WaitHistory::kLongestSpinMicroseconds ? spin : WaitHistory::kLongestSpinMicroseconds;
+}
+
+} // namespace
+
+// The new wait replaces the oldest one in the ring, and in the ordered copy
+// it takes the oldest one's slot, moved along to where it belongs: at most
+// kWaits steps, no sort.
 void WaitHistory::Add(std::uint32_t microseconds) {
+    std::size_t slot = count_;
+    if (count_ == kWaits) {
+        slot = 0;
+        while (slot + 1 < kWaits && ordered_[slot] != waits_[next_]) ++slot;
+    } else {
+        ++count_;
+    }
     waits_[next_] = microseconds;
     next_ = static_cast<std::uint8_t>((next_ + 1) % kWaits);
-    if (count_ < kWaits) ++count_;
+    while (slot > 0 && ordered_[slot - 1] > microseconds) {
+        ordered_[slot] = ordered_[slot - 1];
+        --slot;
+    }
+    while (slot + 1 < count_ && ordered_[slot + 1] < microseconds) {
+        ordered_[slot] = ordered_[slot + 1];
+        ++slot;
+    }
+    ordered_[slot] = microseconds;
+    spin_ = SpinFor(ordered_[(3 * count_ - 1) / 4]);
 }
 
 void WaitHistory::Record(std::int64_t microseconds) {
@@ -16,16 +45,5 @@ void WaitHistory::Record(std::int64_t microseconds) {
 }
 
 void WaitHistory::RecordNothing() { Add(kNothingCame); }
-
-std::uint32_t WaitHistory::SpinMicroseconds() const {
-    if (count_ == 0) return kFirstSpinMicroseconds;
-    std::uint32_t sorted[kWaits];
-    std::copy(waits_, waits_ + count_, sorted);
-    // The wait that three in four of the remembered ones did not exceed.
-    std::uint32_t* usual = sorted + (3 * count_ - 1) / 4;
-    std::nth_element(sorted, usual, sorted + count_);
-    if (*usual > kSpinCeilingMicroseconds) return 0;
-    return std::min(3 * *usual + kMarginMicroseconds, kLongestSpinMicroseconds);
-}
 
 } // namespace rz740

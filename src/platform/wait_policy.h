@@ -1,6 +1,8 @@
 // How long a wait for a reply spins before it sleeps in the OS, chosen from
 // the port's own recent waits. Pure: no OS call and no clock; the caller
-// measures each wait and records it here.
+// measures each wait and records it here. The choice is made as each wait is
+// recorded (the waits are kept in order as they come, so no sort is needed),
+// and asking for it is a load: the exchange pays a few instructions a wait.
 //
 // A wait that sleeps pays a wake-up when the bytes come (tens of
 // microseconds, more on a loaded machine); one that spins pays the processor
@@ -37,15 +39,17 @@ public:
     // A wait that reached its deadline with nothing.
     void RecordNothing();
     // How long the next wait spins before it sleeps; 0: it sleeps at once.
-    std::uint32_t SpinMicroseconds() const;
+    std::uint32_t SpinMicroseconds() const { return spin_; }
 
 private:
     static constexpr std::uint32_t kNothingCame = UINT32_MAX;
     void Add(std::uint32_t microseconds);
 
-    std::uint32_t waits_[kWaits] = {}; // a ring, the oldest replaced first
+    std::uint32_t waits_[kWaits] = {};  // a ring, the oldest replaced first
+    std::uint32_t ordered_[kWaits] = {}; // the same count_ waits, shortest first
     std::uint8_t next_ = 0;
     std::uint8_t count_ = 0;
+    std::uint32_t spin_ = kFirstSpinMicroseconds; // the choice for the waits held now
 };
 
 } // namespace rz740

@@ -63,25 +63,28 @@ constexpr long kChunkFailed = -1;
 // ReadChunk: what a look at the port (Waiting, WaitReadable) found waiting,
 // at most kReadChunk bytes into the read buffer; 0 when nothing waits,
 // kChunkFailed on failure.
-long ReadChunk(Link& link, long waiting) {
+long ReadChunk(SerialApi& serial, Link& link, long waiting) {
     if (waiting < 0) return kChunkFailed;
     if (waiting == 0) return 0;
     unsigned long want = static_cast<unsigned long>(waiting) < kReadChunk ? static_cast<unsigned long>(waiting) : kReadChunk;
-    long got = Serial().Read(link.handle, link.readBuffer.get(), want);
+    long got = serial.Read(link.handle, link.readBuffer.get(), want);
     return got < 0 ? kChunkFailed : got;
 }
 
 // The next look at the port: right away after a read that brought bytes,
-// else a wait until bytes come or the deadline. A wait for a reply spins as
-// the port's recent waits advise and is recorded; a settling wait sleeps at once.
-long Look(Link& link, long lastRead, std::int64_t deadline, WaitHistory* history) {
-    SerialApi& serial = Serial();
-    if (lastRead > 0) return serial.Waiting(link.handle);
-    if (history == nullptr) return serial.WaitReadable(link.handle, deadline, 0);
-    const std::int64_t start = serial.NowMicroseconds();
-    long waiting = serial.WaitReadable(link.handle, deadline, history->SpinMicroseconds());
-    if (waiting > 0) history->Record(serial.NowMicroseconds() - start);
-    if (waiting == 0) history->RecordNothing();
+// else a wait until bytes come or the deadline, spinning first as spin says.
+long Look(SerialApi& serial, Link& link, long lastRead, std::int64_t deadline, std::uint32_t spin = 0) {
+    return lastRead > 0 ? serial.Waiting(link.handle) : serial.WaitReadable(link.handle, deadline, spin);
+}
+
+// A look for a reply: a wait spins as the port's recent waits advise, and
+// its time, from `since` (microseconds of the seam's clock, read by the
+// caller just before), goes into the port's history. One clock read per wait.
+long LookForReply(SerialApi& serial, Link& link, long lastRead, std::int64_t deadline, std::int64_t since) {
+    if (lastRead > 0) return Look(serial, link, lastRead, deadline);
+    long waiting = Look(serial, link, 0, deadline, link.waits.SpinMicroseconds());
+    if (waiting > 0) link.waits.Record(serial.NowMicroseconds() - since);
+    if (waiting == 0) link.waits.RecordNothing();
     return waiting;
 }
 
@@ -128,7 +131,7 @@ void SettleLine(Link& link) {
     bool awaitingPrompt = link.line == LineState::kReplyDue;
     long waiting = serial.Waiting(link.handle);
     for (;;) {
-        long got = ReadChunk(link, waiting);
+        long got = ReadChunk(serial, link, waiting);
         if (got < 0) return;
         std::int64_t now = serial.NowMilliseconds();
         if (got > 0) {
@@ -137,7 +140,7 @@ void SettleLine(Link& link) {
         }
         std::int64_t until = awaitingPrompt ? bound : std::min(bound, quietFrom + quiet);
         if (now >= until) return;
-        waiting = Look(link, got, until, nullptr);
+        waiting = Look(serial, link, got, until);
     }
 }
 
@@ -216,12 +219,15 @@ PortResult Exchange(Link& link, const char* command, std::size_t count, char* de
     serial.Write(link.handle, command, static_cast<unsigned long>(count)); // a lost write shows as a time-out
 
     MarkerScanner undefinedCommand;
-    const std::int64_t start = serial.NowMilliseconds();
+    // One clock read serves the time-out (milliseconds) and the first wait's time.
+    std::int64_t now = serial.NowMicroseconds();
+    const std::int64_t start = now / 1000;
     const std::int64_t limit = static_cast<std::int64_t>(link.timeoutSeconds) * 1000;
+    const std::int64_t deadline = start + limit + 1;
     // The first look waits at once: a reply is seldom there the moment its command is written.
-    long waiting = Look(link, 0, start + limit + 1, &link.waits);
+    long waiting = LookForReply(serial, link, 0, deadline, now);
     for (;;) {
-        long got = ReadChunk(link, waiting);
+        long got = ReadChunk(serial, link, waiting);
         if (got < 0) return PortResult::kReadFailed;
         if (got > 0) {
             std::size_t n = AppendRead(link, got, reply);
@@ -234,11 +240,12 @@ PortResult Exchange(Link& link, const char* command, std::size_t count, char* de
             }
             if (prompt < n) break;
         }
-        if (serial.NowMilliseconds() - start > limit) {
+        now = serial.NowMicroseconds();
+        if (now / 1000 - start > limit) {
             link.line = LineState::kReplyDue;
             return PortResult::kTimedOut;
         }
-        waiting = Look(link, got, start + limit + 1, &link.waits);
+        waiting = LookForReply(serial, link, got, deadline, now);
     }
     if (!destination) return PortResult::kOk;
     if (reply.overflowed || reply.length + 1 > destinationSize) return PortResult::kReplyTooLong;

@@ -103,14 +103,16 @@ bool WaitWritable(int fd, int timeoutMs) {
 constexpr int kWriteStallMs = 2000; // a synchronous write gives up when the port takes nothing this long
 constexpr int kMaxPollMs = 1000;     // one poll() at most; longer waits take several
 
-// Polls FIONREAD for up to `us` microseconds; true as soon as input (or an error) shows.
-bool SpinForInput(int fd, std::uint32_t us) {
+// Polls FIONREAD for up to `us` microseconds: the bytes queued as soon as
+// some are, -1 as soon as the query fails, 0 when the time ran out first.
+long SpinForInput(int fd, std::uint32_t us) {
     auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
     do {
         int queued = 0;
-        if (ioctl(fd, FIONREAD, &queued) != 0 || queued > 0) return true;
+        if (ioctl(fd, FIONREAD, &queued) != 0) return -1;
+        if (queued > 0) return queued;
     } while (std::chrono::steady_clock::now() < until);
-    return false;
+    return 0;
 }
 
 // poll() reported input with nothing queued: read one byte to tell late data
@@ -285,12 +287,17 @@ long PosixSerial::Waiting(SerialPortHandle handle) {
     return port->hungUp ? -1 : 0;
 }
 
-// Without a spin, poll() itself is the first look.
+// Without a spin, poll() itself is the first look. A spin that finds bytes
+// answers with its own look's count (nothing is held then, and the line has
+// not hung up), not with another FIONREAD.
 long PosixSerial::WaitReadable(SerialPortHandle handle, std::int64_t deadlineMs, std::uint32_t spinMicroseconds) {
     PosixPort* port = PortOf(handle);
     if (port == nullptr) return -1;
-    bool ready = port->hasHeld || port->hungUp || (spinMicroseconds > 0 && SpinForInput(port->fd, spinMicroseconds));
-    if (!ready) SleepForInput(*port, deadlineMs);
+    if (!port->hasHeld && !port->hungUp) {
+        long spun = spinMicroseconds > 0 ? SpinForInput(port->fd, spinMicroseconds) : 0;
+        if (spun != 0) return spun;
+        SleepForInput(*port, deadlineMs);
+    }
     return Waiting(handle);
 }
 

@@ -127,8 +127,9 @@ std::shared_ptr<VirtualLine> VirtualSerial::LineOf(const std::string& portName) 
 
 std::shared_ptr<VirtualLine> VirtualSerial::LineAndTime(SerialPortHandle port, std::int64_t& now, bool tick) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (tick && clock == Clock::Manual) manualNow_ += tickMs;
-    now = NowLocked();
+    if (tick && clock == Clock::Manual)
+        manualNow_.store(manualNow_.load(std::memory_order_relaxed) + tickMs, std::memory_order_release);
+    now = Now();
     auto it = open_.find(reinterpret_cast<std::uintptr_t>(port));
     return it == open_.end() ? nullptr : it->second.line;
 }
@@ -209,22 +210,33 @@ long VirtualSerial::Waiting(SerialPortHandle port) {
 }
 
 long VirtualSerial::WaitReadable(SerialPortHandle port, std::int64_t deadlineMs, std::uint32_t spinMicroseconds) {
+    if (clock == Clock::Manual) return WaitOnManualClock(port, deadlineMs);
     std::int64_t now = 0;
     std::shared_ptr<VirtualLine> line = LineAndTime(port, now); // held: the port may be closed meanwhile
     if (!line) return -1;
-    std::int64_t until = std::min(deadlineMs, line->NextArrival(now));
-    if (clock == Clock::Manual) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            manualNow_ = std::max(manualNow_, until);
-        }
-        return Waiting(port);
-    }
     long own = line->WaitReadable(deadlineMs, spinMicroseconds);
     if (own != VirtualLine::kNoWaitOfItsOwn) return own;
-    until = std::min(until, now + kLongestSleepMs);
+    std::int64_t until = std::min({deadlineMs, line->NextArrival(now), now + kLongestSleepMs});
     if (until > now) std::this_thread::sleep_for(std::chrono::milliseconds(until - now));
     return Waiting(port);
+}
+
+// Nothing sleeps: in one look under the lock the clock moves on to the
+// line's next arrival (or the deadline) and ticks, as the look that ends the
+// wait does; then that look.
+long VirtualSerial::WaitOnManualClock(SerialPortHandle port, std::int64_t deadlineMs) {
+    std::shared_ptr<VirtualLine> line;
+    std::int64_t now = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = open_.find(reinterpret_cast<std::uintptr_t>(port));
+        if (it == open_.end() || !it->second.line) return -1;
+        line = it->second.line;
+        const std::int64_t before = manualNow_.load(std::memory_order_relaxed);
+        now = std::max(before, std::min(deadlineMs, line->NextArrival(before))) + tickMs;
+        manualNow_.store(now, std::memory_order_release);
+    }
+    return line->Waiting(now);
 }
 
 long VirtualSerial::Read(SerialPortHandle port, char* destination, unsigned long count) {
@@ -247,16 +259,14 @@ bool VirtualSerial::CanonicalName(const char* text, char* name, std::size_t name
     return true;
 }
 
-std::int64_t VirtualSerial::NowMilliseconds() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return NowLocked();
-}
+std::int64_t VirtualSerial::NowMilliseconds() { return Now(); }
 
 std::int64_t VirtualSerial::NowMicroseconds() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return clock == Clock::Manual ? manualNow_ * 1000 : SteadyMicroseconds();
+    return clock == Clock::Manual ? manualNow_.load(std::memory_order_acquire) * 1000 : SteadyMicroseconds();
 }
 
-std::int64_t VirtualSerial::NowLocked() const { return clock == Clock::Manual ? manualNow_ : SteadyMilliseconds(); }
+std::int64_t VirtualSerial::Now() const {
+    return clock == Clock::Manual ? manualNow_.load(std::memory_order_acquire) : SteadyMilliseconds();
+}
 
 } // namespace rz740

@@ -7,6 +7,7 @@
 // while a line's is taken, never the other way round.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -176,15 +177,18 @@ private:
     };
     // The line of an open handle (null when unknown or unplugged) and the time now; one look under the lock.
     std::shared_ptr<VirtualLine> LineAndTime(SerialPortHandle port, std::int64_t& now, bool tick = false);
-    std::int64_t NowLocked() const;
+    std::int64_t Now() const; // takes no lock
+    long WaitOnManualClock(SerialPortHandle port, std::int64_t deadlineMs);
     void Release(SerialPortHandle port);
 
-    mutable std::mutex mutex_; // guards everything below, openedPaths, closeSequences and canonicalNameCalls
+    mutable std::mutex mutex_; // guards everything below (the clock's moves), openedPaths, closeSequences and canonicalNameCalls
     std::map<std::string, std::shared_ptr<VirtualLine>> lines_;
     std::map<std::string, std::string> aliases_; // link text -> port name
     std::map<std::uintptr_t, OpenPort> open_;
     std::uintptr_t nextHandle_ = 1;
-    std::int64_t manualNow_ = 0;
+    // The manual clock, in milliseconds: moved on under mutex_, read without
+    // it, so that a clock read costs a load, as on a real system.
+    std::atomic<std::int64_t> manualNow_{0};
 };
 
 } // namespace rz740
