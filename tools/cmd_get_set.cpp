@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_line.h"
 #include "commands.h"
 #include "options.h"
 #include "session.h"
@@ -55,7 +56,12 @@ std::string ParameterHelp() {
 
 const Quantity& Lookup(const GetSetOptions& options) {
     const Quantity* p = FindCliQuantity(options.name);
-    if (p == nullptr) throw UsageError("unknown parameter " + Printable(options.name) + " (see rz740ctl get --help)");
+    if (p == nullptr) {
+        std::vector<std::string_view> names;
+        for (const Quantity* q : CliQuantities()) names.push_back(q->name);
+        std::string hint = DidYouMean(options.name, names);
+        throw UsageError("unknown parameter " + Printable(options.name) + (hint.empty() ? " (see rz740ctl get --help)" : hint));
+    }
     if (!p->perChannel && options.channelGiven)
         throw UsageError(options.name + " is a setting of the whole device and takes no --channel");
     return *p;
@@ -79,14 +85,14 @@ Value Read(const rz740::Controller& c, const Quantity& p, int channel) {
 } // namespace
 
 void DeclareGet(Command& command) {
-    command.Footer(ParameterHelp());
+    command.Footer(ParameterHelp);
     command.Option("NAME", getSetOptions.name, "parameter name").Required();
     command.Flag("--json", getSetOptions.json, "as a JSON object with the unit");
     command.Channel(getSetOptions.channel);
 }
 
 void DeclareSet(Command& command) {
-    command.Footer(ParameterHelp());
+    command.Footer(ParameterHelp);
     command.Option("NAME", getSetOptions.name, "parameter name").Required();
     command.Option("VALUE", getSetOptions.value, "the new value, in the parameter's unit").Required();
     command.Channel(getSetOptions.channel);

@@ -71,6 +71,8 @@ void Command::Channel(int& channel) { Option("--channel,-c", channel, "channel 1
 
 void Command::Footer(const std::string& text) { app_->footer(text); }
 
+void Command::Footer(std::string (*make)()) { app_->footer(std::function<std::string()>(make)); }
+
 bool Command::Given(const std::string& name) const { return app_->count(name) > 0; }
 
 bool Command::Chosen() const { return app_->parsed(); }

@@ -44,6 +44,8 @@ public:
     void Channel(int& channel);
     // Text after the options in --help.
     void Footer(const std::string& text);
+    // The same, made only when --help shows it.
+    void Footer(std::string (*make)());
     // Whether the command line gave the option.
     bool Given(const std::string& name) const;
     // Whether the command line chose this verb.

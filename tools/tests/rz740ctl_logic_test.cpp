@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "chart.h"
+#include "command_line.h"
 #include "commands.h"
 #include "library_choice.h"
 #include "session.h"
@@ -87,6 +88,62 @@ TEST(ReadMonitorLog, RowsOfEveryRunInOrderLostAndAbsurdOnesSkipped) {
 
     std::istringstream foreign("a,b\n1,2\n");
     EXPECT_THROW(ReadMonitorLog(foreign, "x.csv"), ToolError);
+}
+
+// The tool's options as main.cpp declares them, for the scan.
+std::optional<OptionArity> Globals(std::string_view name) {
+    for (std::string_view flag : {"--sim", "--trace", "--version", "--help", "-h"})
+        if (name == flag) return OptionArity::Flag;
+    for (std::string_view value : {"--device", "-d", "--bench", "--library", "--baud", "--reply-timeout"})
+        if (name == value) return OptionArity::Value;
+    return std::nullopt;
+}
+
+struct ScanCase {
+    std::vector<std::string> args;
+    std::vector<std::string> scanned; // the arguments as parsed afterwards
+    int verbAt;                       // -1: none
+    const char* unknown;
+};
+
+TEST(ScanCommandLine, FindsTheVerbAndGivesTheBenchItsOwnOption) {
+    const std::vector<std::string_view> verbs{"list", "get", "set", "plot"};
+    const ScanCase cases[] = {
+        {{"--sim", "lsit"}, {"--sim", "lsit"}, 1, ""},                        // never a bench: no file's name
+        {{"--sim", "get", "target"}, {"--sim", "get", "target"}, 1, ""},
+        {{"--sim", "b.json", "list"}, {"--sim", "--bench", "b.json", "list"}, 3, ""},
+        {{"--sim", "/tmp/b", "list"}, {"--sim", "--bench", "/tmp/b", "list"}, 3, ""},
+        {{"--sim=b.json", "list"}, {"--sim", "--bench", "b.json", "list"}, 3, ""},
+        {{"--sim=", "list"}, {"--sim", "list"}, 1, ""},
+        {{"list", "--sim=b.json"}, {"list", "--sim", "--bench", "b.json"}, 0, ""},
+        {{"-d", "list", "get"}, {"-d", "list", "get"}, 2, ""},                // an option's value is no verb
+        {{"-dCOM5", "--device=x", "--baud", "9600", "get"}, {"-dCOM5", "--device=x", "--baud", "9600", "get"}, 4, ""},
+        {{"--trace", "--", "plot"}, {"--trace", "--", "plot"}, 2, ""},
+        {{"--chanel", "2", "get"}, {"--chanel", "2", "get"}, -1, "--chanel"},
+        {{"--sim", "--version"}, {"--sim", "--version"}, -1, ""},
+        {{}, {}, -1, ""},
+    };
+    for (const ScanCase& c : cases) {
+        ScannedLine line = ScanCommandLine(c.args, Globals, verbs);
+        std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.args, c.scanned) << shown;
+        EXPECT_EQ(line.verbAt ? static_cast<int>(*line.verbAt) : -1, c.verbAt) << shown;
+        EXPECT_EQ(line.unknownOption, c.unknown) << shown;
+    }
+    EXPECT_TRUE(ScanCommandLine({"--sim", "b.json", "list"}, Globals, verbs).Given("--bench"));
+    EXPECT_FALSE(ScanCommandLine({"list", "--help"}, Globals, verbs).Given("--help")) << "the verb's own, not the tool's";
+}
+
+TEST(Closest, ASlipOfOneOrTwoLettersOrTheBeginningOfAName) {
+    const std::vector<std::string_view> names{"list", "info", "get", "set", "target", "max-temperature", "--channel"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"lsit", "list"}, {"targt", "target"}, {"tagret", "target"}, {"TARGET", "target"}, {"--chanel", "--channel"},
+        {"max-temp", "max-temperature"}, {"seet", "set"}, {"gte", "get"},
+        {"bogus", ""}, {"xy", ""}, {"ma", ""}, // too far, too short to guess
+    };
+    for (const auto& [word, meant] : cases) EXPECT_EQ(Closest(word, names), meant) << word;
+    EXPECT_EQ(DidYouMean("lsit", names), " (did you mean list?)");
+    EXPECT_EQ(DidYouMean("bogus", names), "");
 }
 
 TEST(TextTable, PadsColumnsAndTrimsLineEnds) {

@@ -23,8 +23,9 @@ constexpr const char* kFastBench = R"({"emulator": {"speed": 200, "autotuneSecon
    "product": "RZ740 Temperature Controller", "serialNumber": "SIM00001"}, "line": "emulator"}]})";
 
 // How the bench reaches the library: none (the real library, or --library),
-// the simulated library's own default, --sim BENCH, or --sim and RZ740_SIM_BENCH.
-enum class BenchVia { None, Default, Option, Environment };
+// the simulated library's own default, --bench BENCH, --sim and
+// RZ740_SIM_BENCH, or the older forms --sim=BENCH and --sim BENCH.
+enum class BenchVia { None, Default, Option, Environment, SimEquals, SimWord };
 
 struct RunCase {
     const char* name;
@@ -59,7 +60,17 @@ const RunCase kRuns[] = {
     {"ListJson", kFastBench, BenchVia::Option, {"list", "--json"}, 0, "\"name\": \"SIM00001\"", nullptr},
     {"ListEmptyBench", "{}", BenchVia::Environment, {"list"}, 0, "no controller found", nullptr},
     {"ListBrokenBenchSaysSoOnce", "{\"serialPorts\": ", BenchVia::Environment, {"list"}, 0, "no controller found", "not JSON"},
-    {"ListMissingBench", nullptr, BenchVia::None, {"--sim", "/nonexistent.json", "list"}, 2, "", "the bench /nonexistent.json does not exist"},
+    {"ListMissingBench", nullptr, BenchVia::None, {"--bench", "/nonexistent.json", "list"}, 2, "", "the bench /nonexistent.json does not exist"},
+    // --sim takes no word of the command line; a bench comes with --bench (or as --sim=FILE, or a file's path after --sim).
+    {"SimTakesNoCommandWord", nullptr, BenchVia::Default, {"lsit"}, 2, "", "unknown command \"lsit\" (did you mean list?)"},
+    {"BenchBySimEquals", kHostileBench, BenchVia::SimEquals, {"list"}, 0, "\nRZ740-0042  COM6", nullptr},
+    {"BenchBySimAndItsPath", kHostileBench, BenchVia::SimWord, {"list"}, 0, "\nRZ740-0042  COM6", nullptr},
+    {"MissingBenchAfterSim", nullptr, BenchVia::None, {"--sim", "missing.json", "list"}, 2, "", "the bench missing.json does not exist"},
+    {"MisspeltParameter", kFastBench, BenchVia::Option, {"set", "targt", "30"}, 2, "", "unknown parameter targt (did you mean target?)"},
+    {"ParameterByItsBeginning", kFastBench, BenchVia::Option, {"get", "max-temp"}, 2, "", "(did you mean max-temperature?)"},
+    {"MisspeltOptionOfTheVerb", kFastBench, BenchVia::Option, {"get", "target", "--chanel", "2"}, 2, "", "unknown option --chanel (did you mean --channel?)"},
+    {"MisspeltOptionBeforeTheVerb", nullptr, BenchVia::None, {"--devcie", "SIM00001", "list"}, 2, "", "unknown option --devcie (did you mean --device?)"},
+    {"AWordTooMany", kFastBench, BenchVia::Option, {"get", "target", "now"}, 2, "", "unexpected argument \"now\" for get (see rz740ctl get --help)"},
     {"ListEscapesDeviceTexts", kHostileBench, BenchVia::Option, {"list"}, 0, "Controller\\x1b]0;owned\\x07\\x1b[2J", nullptr},
     {"ListNameWithTheTagIsOneEntry", kHostileBench, BenchVia::Option, {"list"}, 0, "\nRZ740-0042  COM6", nullptr},
     {"InfoShowsIdentificationAndBothChannels", kFastBench, BenchVia::Option, {"info"}, 0, "identification  Quorvane", nullptr},
@@ -138,7 +149,9 @@ protected:
                                                {"RZ740_LIBRARY", ""}, {"RZ740_SIM_LIBRARY", ""}};
         for (const auto& [name, value] : extra) env[name] = value;
         if (c.via == BenchVia::Default || c.via == BenchVia::Environment) args = {"--sim"};
-        if (c.via == BenchVia::Option) args = {"--sim", bench};
+        if (c.via == BenchVia::Option) args = {"--bench", bench};
+        if (c.via == BenchVia::SimEquals) args = {"--sim=" + bench};
+        if (c.via == BenchVia::SimWord) args = {"--sim", bench};
         if (c.via == BenchVia::Environment) env["RZ740_SIM_BENCH"] = bench;
         for (std::string a : c.args) {
             if (auto at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, dir_.string());

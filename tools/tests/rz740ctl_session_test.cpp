@@ -117,8 +117,8 @@ TEST_F(Session, CtrlCDuringTheDemoPutsChannelOneBack) {
 }
 
 TEST_F(Session, WaitSetsTheTargetAndPrintsPlainLinesOnAPipe) {
-    ASSERT_EQ(Run({"--sim", Path("bench.json"), "set", "enable", "1"}).exitCode, 0);
-    auto wait = Run({"--sim", Path("bench.json"), "wait", "--target", "30", "--hold", "1", "--interval", "0.05"});
+    ASSERT_EQ(Run({"--bench", Path("bench.json"), "set", "enable", "1"}).exitCode, 0);
+    auto wait = Run({"--bench", Path("bench.json"), "wait", "--target", "30", "--hold", "1", "--interval", "0.05"});
     EXPECT_EQ(wait.exitCode, 0) << wait.err;
     EXPECT_THAT(wait.out, HasSubstr("channel 1: actual "));
     EXPECT_THAT(wait.out, HasSubstr("channel 1 reached 30.0 \xC2\xB0" "C"));
@@ -126,14 +126,14 @@ TEST_F(Session, WaitSetsTheTargetAndPrintsPlainLinesOnAPipe) {
 }
 
 TEST_F(Session, AutotuneOnAPipePrintsPlainProgressLines) {
-    auto tune = Run({"--sim", Path("bench.json"), "autotune", "--enable"});
+    auto tune = Run({"--bench", Path("bench.json"), "autotune", "--enable"});
     ASSERT_EQ(tune.exitCode, 0) << tune.err;
     EXPECT_EQ(tune.out.find('\r'), std::string::npos);
     EXPECT_THAT(tune.out, HasSubstr("\n[########################################] 100%\nresult   P "));
 }
 
 TEST_F(Session, MonitorOnAPipePrintsTheHeaderOnce) {
-    auto monitor = Run({"--sim", Path("bench.json"), "monitor", "--count", "25", "--interval", "0"});
+    auto monitor = Run({"--bench", Path("bench.json"), "monitor", "--count", "25", "--interval", "0"});
     ASSERT_EQ(monitor.exitCode, 0) << monitor.err;
     std::size_t headers = 0;
     for (std::size_t at = monitor.out.find("target"); at != std::string::npos; at = monitor.out.find("target", at + 1))
@@ -144,7 +144,7 @@ TEST_F(Session, MonitorOnAPipePrintsTheHeaderOnce) {
 
 TEST_F(Session, AnExistingCsvNeedsAppendOrForce) {
     std::string csv = Path("log.csv");
-    std::vector<std::string> log{"--sim", Path("bench.json"), "monitor", "--count", "2", "--interval", "0", "--csv", csv};
+    std::vector<std::string> log{"--bench", Path("bench.json"), "monitor", "--count", "2", "--interval", "0", "--csv", csv};
     ASSERT_EQ(Run(log).exitCode, 0);
     std::string first = Read("log.csv");
     auto again = Run(log);
@@ -175,7 +175,7 @@ TEST_F(Session, MonitorSurvivesALostReading) {
     std::ofstream(Path("pty.json")) << R"({"serialPorts": [{"port": "COM7", "usb": {"vendorId": "1a2b", "productId": "3c4d",
         "manufacturer": "Quorvane", "product": "RZ740 Temperature Controller", "serialNumber": "PTY00001"},
         "line": {"path": ")" + pty + R"("}}]})";
-    auto monitor = Start({"--sim", Path("pty.json"), "--reply-timeout", "3", "monitor", "--count", "6", "--interval",
+    auto monitor = Start({"--bench", Path("pty.json"), "--reply-timeout", "3", "monitor", "--count", "6", "--interval",
                           "0.3", "--csv", Path("log.csv")});
     ASSERT_TRUE(LineStartingWith(*monitor, "     0.0 |"));
     emulator.Type("silent\n");
@@ -200,9 +200,9 @@ std::string Render(const std::string& svg, const std::string& png) {
 TEST_F(Session, PlotDrawsBothChannelsAndRenders) {
     if (std::system("rsvg-convert --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no rsvg-convert (librsvg2-bin)";
     std::string bench = Path("bench.json");
-    ASSERT_EQ(Run({"--sim", bench, "set", "enable", "1"}).exitCode, 0);
-    ASSERT_EQ(Run({"--sim", bench, "set", "target", "40"}).exitCode, 0);
-    auto log = Run({"--sim", bench, "monitor", "--count", "8", "--interval", "0.1", "--csv", Path("log.csv"),
+    ASSERT_EQ(Run({"--bench", bench, "set", "enable", "1"}).exitCode, 0);
+    ASSERT_EQ(Run({"--bench", bench, "set", "target", "40"}).exitCode, 0);
+    auto log = Run({"--bench", bench, "monitor", "--count", "8", "--interval", "0.1", "--csv", Path("log.csv"),
                     "--plot", Path("live.svg")});
     ASSERT_EQ(log.exitCode, 0) << log.err;
     auto plot = Run({"plot", Path("log.csv"), "-o", Path("chart.svg")});
