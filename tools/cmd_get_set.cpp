@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "json_output.h"
 #include "options.h"
 #include "session.h"
 #include "text_table.h"
@@ -109,9 +110,9 @@ int RunGet(CommonOptions& common, const Command& command, std::ostream& out) {
         out << FormatShown(p, value) << "\n";
         return 0;
     }
-    nlohmann::json j{{"name", p.name}, {"value", Shown(p, value)}, {"unit", p.unit}};
+    nlohmann::json j{{"name", p.name}, {"value", JsonValue(p, value)}, {"unit", p.unit}};
     if (p.perChannel) j["channel"] = options.channel;
-    out << j.dump() << "\n";
+    out << JsonText(j) << "\n";
     return 0;
 }
 

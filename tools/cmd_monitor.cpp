@@ -11,6 +11,7 @@
 
 #include "chart.h"
 #include "commands.h"
+#include "json_output.h"
 #include "session.h"
 #include "host.h"
 #include "options.h"
@@ -86,14 +87,15 @@ std::string JsonRow(const Sample& s) {
     nlohmann::json j{{"timestamp", s.timestamp}, {"seconds", s.seconds}};
     if (!s.readings) {
         j["lost"] = s.why;
-        return j.dump();
+        return JsonText(j);
     }
     for (int ch = 0; ch < 2; ++ch) {
         const ChannelReading& c = (*s.readings)[static_cast<std::size_t>(ch)];
-        j["channels"].push_back({{"channel", ch + 1}, {"actual_c", c.actual}, {"target_c", c.target},
-                                 {"current_a", c.currentMilli / 1000.0}, {"voltage_v", c.voltage}});
+        j["channels"].push_back({{"channel", ch + 1}, {"actual_c", ShortestDecimal(c.actual)},
+                                 {"target_c", ShortestDecimal(c.target)}, {"current_a", Thousandths(c.currentMilli)},
+                                 {"voltage_v", ShortestDecimal(c.voltage)}});
     }
-    return j.dump();
+    return JsonText(j);
 }
 
 // The CSV destination: standard output for "-", else a file that must not be

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "chart.h"
 #include "command_line.h"
+#include "json_output.h"
 #include "commands.h"
 #include "library_choice.h"
 #include "session.h"
@@ -144,6 +147,34 @@ TEST(Closest, ASlipOfOneOrTwoLettersOrTheBeginningOfAName) {
     for (const auto& [word, meant] : cases) EXPECT_EQ(Closest(word, names), meant) << word;
     EXPECT_EQ(DidYouMean("lsit", names), " (did you mean list?)");
     EXPECT_EQ(DidYouMean("bogus", names), "");
+}
+
+TEST(JsonValue, TheDecimalAReaderExpectsAndFlagsAsBooleans) {
+    auto f = [](float v) { Value value; value.type = ValueType::Float; value.f = v; return value; };
+    auto i = [](int v) { Value value; value.i = v; return value; };
+    const struct {
+        const char* quantity;
+        Value value;
+        const char* json;
+    } cases[] = {
+        {"actual", f(25.01f), "25.01"},      // not 25.010000228881836
+        {"voltage", f(0.66f), "0.66"},       // not 0.6600000262260437
+        {"hart-c", f(8.7e-8f), "8.7e-08"},
+        {"target", f(-3.4028235e38f), "-3.4028235e+38"},
+        {"current", i(1234), "1.234"},       // mA shown in A, exactly
+        {"current-set", i(-1), "-0.001"},
+        {"pid-period", i(1000), "1.0"},
+        {"mode", i(2), "2"},
+        {"status", i(0), "0"},
+        {"enable", i(0), "false"},
+        {"knob", i(1), "true"},
+    };
+    for (const auto& c : cases) {
+        const Quantity* q = FindQuantity(c.quantity);
+        ASSERT_NE(q, nullptr) << c.quantity;
+        EXPECT_EQ(JsonText(JsonValue(*q, c.value)), c.json) << c.quantity;
+    }
+    EXPECT_EQ(JsonText(nlohmann::json(ShortestDecimal(31.6f))), "31.6");
 }
 
 TEST(TextTable, PadsColumnsAndTrimsLineEnds) {

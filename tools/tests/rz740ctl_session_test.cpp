@@ -70,6 +70,13 @@ TEST_F(Session, SettingsLiveOnFromOneRunToTheNextUntilReset) {
     EXPECT_EQ(Run({"--sim", "get", "enable"}).out, "0\n");
 }
 
+TEST_F(Session, JsonGivesTheDecimalThatWasStored) {
+    ASSERT_EQ(Run({"--sim", "set", "target", "31.6"}).exitCode, 0);
+    EXPECT_EQ(Run({"--sim", "get", "target", "--json"}).out, "{\"channel\":1,\"name\":\"target\",\"unit\":\"\xC2\xB0" "C\",\"value\":31.6}\n");
+    EXPECT_THAT(Run({"--sim", "monitor", "--count", "1", "--json"}).out, HasSubstr("\"target_c\":31.6,"));
+    EXPECT_THAT(Run({"--sim", "info", "--json"}).out, HasSubstr("\"target\": {\n    \"unit\": \"\xC2\xB0" "C\",\n    \"value\": 31.6\n"));
+}
+
 TEST_F(Session, ResetWaitsForARunThatHoldsTheStateFile) {
     ASSERT_EQ(Run({"--sim", "set", "target", "31.5"}).exitCode, 0);
     std::string state = (dir_ / "rz740ctl" / "sim-state.json").string();
