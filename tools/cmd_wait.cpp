@@ -195,6 +195,12 @@ int RunAutotune(CommonOptions& common, const Command&, std::ostream& out) {
     auto library = LoadLibrary(common.library);
     rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
     if (options.abort) {
+        int state = 0;
+        c.Check(c.api().GetAutoPIDState(c.handle(), options.channel, &state), "reading the auto-tuning state");
+        if (state != kTuneRunning) {
+            out << "no auto-tuning was running on channel " << options.channel << "\n";
+            return 0;
+        }
         StopTuning(c, options.channel);
         out << "auto-tuning of channel " << options.channel << " stopped\n";
         return 0;

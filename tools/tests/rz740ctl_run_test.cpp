@@ -118,7 +118,7 @@ const RunCase kRuns[] = {
     {"AutotuneDisabledChannelFails", kFastBench, BenchVia::Option, {"autotune"}, 1, "", "auto-tuning failed"},
     {"AutotuneEnableApply", kFastBench, BenchVia::Option, {"autotune", "--enable", "--apply"}, 0, "applied  P ", nullptr},
     {"AutotuneTimeoutStopsIt", kFastBench, BenchVia::Option, {"autotune", "--enable", "--timeout", "0"}, 1, "", "did not finish in 0 s; it was stopped"},
-    {"AutotuneAbort", kFastBench, BenchVia::Option, {"autotune", "--abort"}, 0, "auto-tuning of channel 1 stopped", nullptr},
+    {"AutotuneAbortWithNoneRunning", kFastBench, BenchVia::Option, {"autotune", "--abort", "-c", "2"}, 0, "no auto-tuning was running on channel 2\n", nullptr},
     {"CopyParameters", kFastBench, BenchVia::Option, {"copy-parameters"}, 0, "copied the parameters of channel 1 to channel 2", nullptr},
     {"LoadDefaultPid", kFastBench, BenchVia::Option, {"load-default-pid", "-c", "2"}, 0, "channel 2 PID: P 1.5  I 0.25  D 0.75  period 1 s", nullptr},
     {"FactoryResetNeedsYes", kFastBench, BenchVia::Option, {"factory-reset"}, 2, "", "add --yes"},

@@ -115,6 +115,17 @@ TEST_F(Session, CtrlCDuringAutotuneStopsTheTuning) {
     EXPECT_EQ(state.out, "3\n") << state.err; // aborted, not running
 }
 
+TEST_F(Session, AbortFromAnotherRunStopsARunningTuning) {
+    auto tune = Start({"--sim", "autotune", "--enable"});
+    ASSERT_TRUE(LineStartingWith(*tune, "[")) << "no progress line";
+    auto abort = Run({"--sim", "autotune", "--abort"});
+    EXPECT_EQ(abort.out, "auto-tuning of channel 1 stopped\n") << abort.err;
+    auto tuned = tune->Finish();
+    EXPECT_EQ(tuned.exitCode, 1);
+    EXPECT_THAT(tuned.err, HasSubstr("auto-tuning was stopped"));
+    EXPECT_EQ(Run({"--sim", "autotune", "--abort"}).out, "no auto-tuning was running on channel 1\n");
+}
+
 TEST_F(Session, CtrlCDuringTheDemoPutsChannelOneBack) {
     auto demo = Start({"--sim", "demo", "--target", "60", "--max-seconds", "60"});
     ASSERT_TRUE(LineStartingWith(*demo, "4. Channel 1 enabled"));
