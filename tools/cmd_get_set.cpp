@@ -104,7 +104,7 @@ int RunGet(CommonOptions& common, const Command& command, std::ostream& out) {
     options.channelGiven = command.Given("--channel");
     const Quantity& p = Lookup(options);
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     Value value = Read(c, p, options.channel);
     if (!options.json) {
         out << FormatShown(p, value) << "\n";
@@ -126,7 +126,7 @@ int RunSet(CommonOptions& common, const Command& command, std::ostream& out) {
         throw UsageError(options.name + " takes " + (p.type() == ValueType::Int && p.scale == 1 ? "an integer" : "a number") +
                          (*p.unit ? std::string(" in ") + p.unit : "") + ", not \"" + Printable(options.value) + "\"");
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     CheckRange(c, p, options.channel, *wanted);
     c.Check(p.set.call(c.api(), c.handle(), options.channel, ToLibrary(p, *wanted)),
             "setting " + options.name + OfChannel(p, options.channel) + " to " + WithUnit(p, *wanted));
@@ -145,7 +145,7 @@ void DeclareCopyParameters(Command&) {}
 
 int RunCopyParameters(CommonOptions& common, const Command&, std::ostream& out) {
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     c.Check(c.api().CopyParameters(c.handle()), "copying the parameters of channel 1 to channel 2");
     out << "copied the parameters of channel 1 to channel 2\n";
     return 0;
@@ -156,7 +156,7 @@ void DeclareLoadDefaultPid(Command& command) { command.Channel(actionOptions.cha
 int RunLoadDefaultPid(CommonOptions& common, const Command&, std::ostream& out) {
     const ActionOptions& options = actionOptions;
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     c.Check(c.api().LoadDefaultPIDParameter(c.handle(), options.channel),
             "loading the default PID parameters of channel " + std::to_string(options.channel));
     float pp = 0, pi = 0, pd = 0;
@@ -173,7 +173,7 @@ int RunFactoryReset(CommonOptions& common, const Command&, std::ostream& out) {
     const ActionOptions& options = actionOptions;
     if (!options.yes) throw UsageError("factory-reset replaces every setting of the controller; add --yes to do it");
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     c.Check(c.api().LoadFactoryParameter(c.handle()), "loading the factory parameters");
     out << Printable(c.info().name) << " has its factory settings again\n";
     return 0;

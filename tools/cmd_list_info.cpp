@@ -135,7 +135,7 @@ void DeclareInfo(Command& command) { command.Flag("--json", infoOptions.json, "a
 int RunInfo(CommonOptions& common, const Command&, std::ostream& out) {
     const InfoOptions& options = infoOptions;
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     if (options.json) {
         PrintInfoJson(c, out);
         return 0;

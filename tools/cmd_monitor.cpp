@@ -182,7 +182,7 @@ int RunMonitor(CommonOptions& common, const Command&, std::ostream& out) {
     const MonitorOptions& options = monitorOptions;
     if (options.csvPath == "-" && options.json) throw UsageError("--csv - and --json both want standard output");
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     CsvLog csv(options, out);
     std::string identification = "unknown";
     try {

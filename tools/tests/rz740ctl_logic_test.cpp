@@ -7,6 +7,7 @@
 
 #include "chart.h"
 #include "command_line.h"
+#include "device_node.h"
 #include "json_output.h"
 #include "commands.h"
 #include "library_choice.h"
@@ -175,6 +176,40 @@ TEST(JsonValue, TheDecimalAReaderExpectsAndFlagsAsBooleans) {
         EXPECT_EQ(JsonText(JsonValue(*q, c.value)), c.json) << c.quantity;
     }
     EXPECT_EQ(JsonText(nlohmann::json(ShortestDecimal(31.6f))), "31.6");
+}
+
+NodeFacts Node(NodeFacts::Type type, const char* name = "", const char* subsystem = "") {
+    NodeFacts facts;
+    facts.type = type;
+    facts.kernelName = name;
+    facts.subsystem = subsystem;
+    return facts;
+}
+
+TEST(NotAControllerMessage, SaysWhatTheNodeIs) {
+    using Type = NodeFacts::Type;
+    NodeFacts usb = Node(Type::CharacterDevice, "ttyACM0", "tty");
+    usb.usb = true;
+    usb.vendorId = "1a2b";
+    usb.productId = "3c4d";
+    usb.manufacturer = "Quorvane";
+    usb.product = "RZ740 Temperature Controller";
+    NodeFacts windowsPort = Node(Type::CharacterDevice, "", "tty");
+    windowsPort.usbKnown = false;
+    const std::pair<NodeFacts, const char*> cases[] = {
+        {Node(Type::Missing), "there is no /dev/ttyACM0: nothing is attached there"},
+        {Node(Type::File), "/dev/ttyACM0 is a file, not a device"},
+        {Node(Type::Directory), "/dev/ttyACM0 is a directory, not a device"},
+        {Node(Type::BlockDevice), "/dev/ttyACM0 is a block device (a disk), not a serial port"},
+        {Node(Type::CharacterDevice, "hidraw0", "hidraw"), "/dev/ttyACM0 is a hidraw device, not a serial port"},
+        {Node(Type::CharacterDevice, "ttyS0", "tty"), "/dev/ttyACM0 is a serial port without a USB device (ttyS0), not an RZ740 controller"},
+        {usb, "/dev/ttyACM0 is the serial port of USB device 1a2b:3c4d (Quorvane RZ740 Temperature Controller), but the library lists no controller there"},
+        {windowsPort, "/dev/ttyACM0 is a serial port where the library lists no controller"},
+    };
+    for (const auto& [facts, text] : cases)
+        EXPECT_THAT(NotAControllerMessage("/dev/ttyACM0", facts), ::testing::StartsWith(text));
+    EXPECT_THAT(NotAControllerMessage("/dev/x", Node(Type::CharacterDevice, "tty\x1b[2J", "tty")),
+                ::testing::HasSubstr("(tty\\x1b[2J)")) << "escaped";
 }
 
 TEST(TextTable, PadsColumnsAndTrimsLineEnds) {

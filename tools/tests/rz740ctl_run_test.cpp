@@ -130,6 +130,8 @@ const RunCase kRuns[] = {
     {"NoCommand", nullptr, BenchVia::None, {}, 2, "", "no command given"},
     // Without --sim the real library looks at this machine, where no controller is attached.
     {"RealLibraryByDefaultFindsNothing", nullptr, BenchVia::None, {"list"}, 0, "no controller found (to try rz740ctl without hardware, add --sim)", nullptr},
+    {"NoSuchDeviceNode", nullptr, BenchVia::None, {"-d", "{dir}/ttyACM0", "info"}, 3, "", "there is no {dir}/ttyACM0: nothing is attached there"},
+    {"DeviceNodeThatIsAFile", "{}", BenchVia::None, {"-d", "{dir}/bench.json", "info"}, 3, "", "{dir}/bench.json is a file, not a device"},
     {"RealLibraryGetSaysToTrySim", nullptr, BenchVia::None, {"get", "target"}, 3, "", "add --sim"},
     {"SimulatedDevicesAreMarked", kFastBench, BenchVia::Option, {"list"}, 0, "Quorvane      simulated", nullptr},
     {"UnknownCommand", nullptr, BenchVia::None, {"bogus"}, 2, "", "unknown command \"bogus\""},
@@ -154,11 +156,13 @@ protected:
         if (c.via == BenchVia::SimEquals) args = {"--sim=" + bench};
         if (c.via == BenchVia::SimWord) args = {"--sim", bench};
         if (c.via == BenchVia::Environment) env["RZ740_SIM_BENCH"] = bench;
-        for (std::string a : c.args) {
-            if (auto at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, dir_.string());
-            args.push_back(a);
-        }
+        for (const std::string& a : c.args) args.push_back(InDir(a));
         return rz740::child::RunProgram(RZ740CTL_PROGRAM, args, env);
+    }
+    // The text with "{dir}" standing for the temporary directory.
+    std::string InDir(std::string text) const {
+        if (auto at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir_.string());
+        return text;
     }
 
     rz740::test::TestDirectory directory_{"rz740ctl-test"};
@@ -173,7 +177,7 @@ TEST_P(RunTest, OutputAndExitCode) {
     if (c.err == nullptr) {
         EXPECT_EQ(result.err, "");
     } else {
-        EXPECT_THAT(result.err, HasSubstr(c.err));
+        EXPECT_THAT(result.err, HasSubstr(InDir(c.err)));
         // One line, however the failure came about.
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
