@@ -106,7 +106,9 @@ const RunCase kRuns[] = {
     {"SetRefusedByController", kRefusingBench, BenchVia::Option, {"set", "brightness", "10"}, 1, "", "setting brightness to 10 failed: the controller refused it"},
     {"MonitorCountRows", kFastBench, BenchVia::Option, {"monitor", "--count", "3", "--interval", "0.05"}, 0, "ch1", nullptr},
     {"MonitorJson", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--json"}, 0, "\"channels\":[{\"actual_c\":", nullptr},
-    {"MonitorCsvToStandardOutput", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--csv", "-"}, 0, "# device SIM00001 on COM5\n", nullptr},
+    {"MonitorCsvToStandardOutput", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--csv", "-"}, 0, "timestamp,seconds,ch1_actual_c,", nullptr},
+    {"MonitorCsvCommentsToStandardOutput", kFastBench, BenchVia::Option, {"monitor", "--count", "1", "--csv", "-", "--csv-comments"}, 0, "# device SIM00001 on COM5\n", nullptr},
+    {"MonitorCsvCommentsNeedACsv", kFastBench, BenchVia::Option, {"monitor", "--count", "1", "--csv-comments"}, 2, "", "--csv-comments goes with --csv FILE"},
     {"MonitorIntervalHuge", kFastBench, BenchVia::Option, {"monitor", "--interval", "1e308"}, 2, "", "\"1e308\" is not 0 to 86400 s"},
     {"MonitorIntervalNaN", kFastBench, BenchVia::Option, {"monitor", "--interval", "nan"}, 2, "", "is not 0 to 86400 s"},
     {"MonitorIntervalText", kFastBench, BenchVia::Option, {"monitor", "--interval", "abc"}, 2, "", "\"abc\" is not"},
@@ -188,25 +190,38 @@ INSTANTIATE_TEST_SUITE_P(Rz740ctl, RunTest, ::testing::ValuesIn(kRuns),
 
 class RunFiles : public RunTest {};
 
-TEST_F(RunFiles, MonitorWritesOneCsvRowPerReadingWithTimestamps) {
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(RunFiles, MonitorCsvIsOneHeaderRowAndARowPerReading) {
     std::string csv = (dir_ / "readings.csv").string();
     RunCase c{"Monitor", kFastBench, BenchVia::Option, {"monitor", "--count", "4", "--interval", "0.05", "--csv", csv}, 0, "", nullptr};
     auto result = Run(c);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    std::ifstream in(csv);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "# rz740ctl monitor log");
-    EXPECT_EQ(lines[1], "# device SIM00001 on COM5");
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '#'; }), lines.end());
+    std::vector<std::string> lines = Lines(csv);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_THAT(lines[0], HasSubstr("timestamp,seconds,ch1_actual_c"));
+    EXPECT_EQ(lines[0], "timestamp,seconds,ch1_actual_c,ch1_target_c,ch1_current_a,ch1_voltage_v,"
+                        "ch2_actual_c,ch2_target_c,ch2_current_a,ch2_voltage_v,reading");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_THAT(lines[i], ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z,.*")) << lines[i];
         EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 10) << lines[i];
         EXPECT_THAT(lines[i], ::testing::EndsWith(",ok"));
     }
+
+    // The "#" lines come only when asked for, before the header row.
+    std::string annotated = (dir_ / "annotated.csv").string();
+    RunCase a{"Annotated", kFastBench, BenchVia::Option, {"monitor", "--count", "1", "--csv", annotated, "--csv-comments"}, 0, "", nullptr};
+    ASSERT_EQ(Run(a).exitCode, 0);
+    lines = Lines(annotated);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "# rz740ctl monitor log");
+    EXPECT_EQ(lines[1], "# device SIM00001 on COM5");
+    EXPECT_THAT(lines[2], ::testing::StartsWith("# identification Quorvane,"));
+    EXPECT_THAT(lines[5], ::testing::StartsWith("timestamp,seconds,"));
 }
 
 TEST_F(RunFiles, TraceShowsTheLibrarysExchangesOnStandardError) {

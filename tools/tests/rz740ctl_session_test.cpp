@@ -176,13 +176,15 @@ TEST_F(Session, AnExistingCsvNeedsAppendOrForce) {
     std::string appended = Read("log.csv");
     EXPECT_THAT(appended, StartsWith(first));
     EXPECT_EQ(appended.find("timestamp,", first.size()), std::string::npos); // the column header once
-    EXPECT_NE(appended.find("# start ", first.size()), std::string::npos);   // each run says when it started
+    EXPECT_EQ(std::count(appended.begin(), appended.end(), '\n'), 5);        // and the rows of both runs
+    append.push_back("--csv-comments");
+    ASSERT_EQ(Run(append).exitCode, 0);
+    EXPECT_NE(Read("log.csv").find("# start ", appended.size()), std::string::npos); // this run says when it started
 
     auto force = log;
     force.push_back("--force");
     ASSERT_EQ(Run(force).exitCode, 0);
-    std::string replaced = Read("log.csv");
-    EXPECT_EQ(std::count(replaced.begin(), replaced.end(), '\n'), std::count(first.begin(), first.end(), '\n'));
+    EXPECT_EQ(Read("log.csv").size(), first.size());
 }
 
 #ifdef RZ740_EMULATOR_PROGRAM
@@ -221,16 +223,20 @@ TEST_F(Session, PlotDrawsBothChannelsAndRenders) {
     ASSERT_EQ(Run({"--bench", bench, "set", "enable", "1"}).exitCode, 0);
     ASSERT_EQ(Run({"--bench", bench, "set", "target", "40"}).exitCode, 0);
     auto log = Run({"--bench", bench, "monitor", "--count", "8", "--interval", "0.1", "--csv", Path("log.csv"),
-                    "--plot", Path("live.svg")});
+                    "--csv-comments", "--plot", Path("live.svg")});
     ASSERT_EQ(log.exitCode, 0) << log.err;
     auto plot = Run({"plot", Path("log.csv"), "-o", Path("chart.svg")});
     ASSERT_EQ(plot.exitCode, 0) << plot.err;
     EXPECT_EQ(plot.out, "wrote " + Path("chart.svg") + ": 8 readings\n");
-    for (const char* file : {"chart.svg", "live.svg"}) { // the live chart shows the same
+    // A plain log draws the same lines; its title cannot name the device.
+    ASSERT_EQ(Run({"--bench", bench, "monitor", "--count", "3", "--interval", "0", "--csv", Path("plain.csv")}).exitCode, 0);
+    EXPECT_EQ(Run({"plot", Path("plain.csv"), "-o", Path("plain.svg")}).out, "wrote " + Path("plain.svg") + ": 3 readings\n");
+    for (const char* file : {"chart.svg", "live.svg", "plain.svg"}) { // the live chart shows the same
         std::string svg = Read(file);
         for (const char* text : {"channel 1 actual", "channel 1 target", "channel 2 actual", "channel 2 target",
-                                 "time (s)", "temperature (\xC2\xB0" "C)", "SIM00001 on COM5"})
+                                 "time (s)", "temperature (\xC2\xB0" "C)"})
             EXPECT_THAT(svg, HasSubstr(text)) << file;
+        EXPECT_EQ(svg.find("SIM00001 on COM5") != std::string::npos, std::string(file) != "plain.svg") << file;
         std::size_t lines = 0;
         for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++lines;
         EXPECT_EQ(lines, 4u) << file;
