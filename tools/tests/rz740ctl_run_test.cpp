@@ -231,6 +231,9 @@ TEST_F(RunFiles, TraceShowsTheLibrarysExchangesOnStandardError) {
     EXPECT_THAT(result.err, HasSubstr("rz740: refresh found=1 added=1 removed=0\n"));
     EXPECT_THAT(result.err, ::testing::ContainsRegex("rz740: exchange port=COM5 command=\"BRIGHT\\?\\\\r\" reply=\"[0-9]+\\\\r>\" status=0 time=[0-9]+us"));
     EXPECT_THAT(Run({"NoTrace", kFastBench, BenchVia::Option, {"get", "brightness"}, 0, "", ""}).err, ::testing::Not(HasSubstr("rz740:")));
+    // The default bench's bare COM1 is found and not listed: the trace says so.
+    EXPECT_THAT(Run({"TraceList", nullptr, BenchVia::Default, {"--trace", "list"}, 0, "", ""}).err,
+                HasSubstr("rz740: not listed port=COM1 usb=none: no \"rz740\" in its texts, so it is no controller\n"));
 }
 
 TEST_F(RunFiles, TheLibraryVariablesNameTheFileUnlessLibraryDoes) {
