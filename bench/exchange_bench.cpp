@@ -27,8 +27,8 @@ struct Bench {
         UsePlatform(&vm.platform());
         ResetDeviceTables();
         vm.serial.Attach("COM5", line);
-        test::SeedSerialPort("COM5", "SN1", "P", "M");
-        PortOpen("SN1", "P", "M", 9600, 3);
+        test::SeedSerialPort("COM5", "SN0001", "P", "M");
+        PortOpen("SN0001", "P", "M", 9600, 3);
     }
     ~Bench() {
         ResetDeviceTables();
@@ -47,26 +47,28 @@ struct Bench {
 
 // The textbook loop: clear the whole read buffer every poll, append with
 // strcat, search the whole reply with strstr/strpbrk.
-int TextbookExchange(DeviceRecord& r, const char* command, char* destination) {
+int TextbookExchange(Link& link, const char* command, char* destination) {
     SerialApi& s = *CurrentPlatform().serial;
-    s.Purge(r.fileHandle, kPurgeReceive | kPurgeTransmit);
-    r.replyBuffer[0] = '\0';
-    s.Write(r.fileHandle, command, static_cast<unsigned long>(std::strlen(command)));
+    char* readBuffer = link.readBuffer.get();
+    char* replyBuffer = link.replyBuffer.get();
+    s.Purge(link.handle, kPurgeReceive | kPurgeTransmit);
+    replyBuffer[0] = '\0';
+    s.Write(link.handle, command, static_cast<unsigned long>(std::strlen(command)));
     std::int64_t start = s.NowMilliseconds();
     for (;;) {
-        std::memset(r.readBuffer, 0, kLinkBufferSize);
-        long waiting = s.Waiting(r.fileHandle);
+        std::memset(readBuffer, 0, kLinkBufferSize);
+        long waiting = s.Waiting(link.handle);
         if (waiting < 0) return 236;
         if (waiting > 0) {
-            long got = s.Read(r.fileHandle, r.readBuffer, static_cast<unsigned long>(waiting < 20480 ? waiting : 20480));
+            long got = s.Read(link.handle, readBuffer, static_cast<unsigned long>(waiting < 20480 ? waiting : 20480));
             if (got < 0) return 236;
-            std::strcat(r.replyBuffer, r.readBuffer);
-            if (std::strstr(r.replyBuffer, "CMD_NOT_DEFINED")) return 234;
-            if (std::strpbrk(r.replyBuffer, "><")) break;
+            std::strcat(replyBuffer, readBuffer);
+            if (std::strstr(replyBuffer, "CMD_NOT_DEFINED")) return 234;
+            if (std::strpbrk(replyBuffer, "><")) break;
         }
-        if (s.NowMilliseconds() - start > r.timeoutSeconds * 1000) return 235;
+        if (s.NowMilliseconds() - start > link.timeoutSeconds * 1000) return 235;
     }
-    std::strcpy(destination, r.replyBuffer);
+    std::strcpy(destination, replyBuffer);
     return 0;
 }
 
@@ -84,7 +86,7 @@ void BM_TextbookExchange(benchmark::State& state) {
     char reply[256];
     for (auto _ : state) {
         b.Script(static_cast<std::size_t>(state.range(0)), static_cast<int>(state.range(1)));
-        benchmark::DoNotOptimize(TextbookExchange(DeviceTable()[0], "TACT1?\r", reply));
+        benchmark::DoNotOptimize(TextbookExchange(*DeviceTable()[0]->CurrentLink(), "TACT1?\r", reply));
     }
 }
 

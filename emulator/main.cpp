@@ -1,6 +1,6 @@
 // rz740-emulator: the emulated controller behind a pseudo-terminal.
 //
-//   rz740-emulator [--serial SN] [--speed F] [--fault SPEC]... [--link PATH] [--exit-on-eof]
+//   rz740-emulator [--serial SN] [--speed F] [--fault SPEC]... [--link PATH] [--record FILE] [--exit-on-eof]
 //
 // The first line of standard output is the path of the terminal to open; each
 // line of standard input is a fault (see docs/emulator.md). SIGTERM and SIGINT
@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
         ->check(Within(0, true, kMaxNoiseAmplitude))->capture_default_str();
     app.add_option("--fault", faults, "a fault to inject at start, as on standard input (repeatable)");
     app.add_option("--link", serve.linkPath, "also create a symbolic link to the terminal here");
+    app.add_option("--record", serve.recordPath,
+                   "write every command with the reply it got, and every unsolicited reply, to this file");
     app.add_flag("--exit-on-eof", serve.exitOnEof, "end when standard input ends");
     try {
         app.parse(argc, argv);

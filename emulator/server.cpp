@@ -20,6 +20,11 @@ std::int64_t SteadyMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t UnixMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 void Say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
@@ -67,9 +72,29 @@ void Server::Unplug() {
     session_.Reset();
 }
 
+// The record's file: one line per entry, flushed, so a reader sees it at once.
+bool Server::OpenRecord() {
+    if (options_.recordPath.empty()) return true;
+    record_ = std::fopen(options_.recordPath.c_str(), "w");
+    if (!record_) {
+        Complain("--record " + EscapeControls(options_.recordPath, 256) + ": cannot write the file");
+        return false;
+    }
+    std::fputs("# rz740-emulator record: ms, unix ms, event, command, reply, sent (escaped)\n", record_);
+    std::fflush(record_);
+    session_.OnAnswer([this](const Answer& a) {
+        std::string line = std::to_string(a.at) + "\t" + std::to_string(UnixMilliseconds()) +
+                           (a.unsolicited ? "\tunsolicited\t" : "\tanswer\t") +
+                           EscapeBytes(a.command) + "\t" + EscapeBytes(a.reply) + "\t" + EscapeBytes(a.sent) + "\n";
+        std::fputs(line.c_str(), record_);
+        std::fflush(record_);
+    });
+    return true;
+}
+
 void Server::Apply(const Fault& fault, std::int64_t now) {
     session_.Inject(fault);
-    std::string stale = session_.TakeStale();
+    std::string stale = session_.TakeStale(now);
     if (!stale.empty()) Queue({Piece{now, stale}});
     if (session_.unplugged() && pty_.isOpen()) Unplug();
     if (!session_.unplugged() && !pty_.isOpen()) Plug(false);
@@ -151,6 +176,7 @@ bool Server::ReadInput(std::int64_t now) {
 }
 
 int Server::Run(volatile std::sig_atomic_t& stop) {
+    if (!OpenRecord()) return 2;
     if (int failed = Plug(true)) return failed;
     for (const Fault& f : options_.faults) {
         Say("ok " + DescribeFault(f));
@@ -175,6 +201,8 @@ int Server::Run(volatile std::sig_atomic_t& stop) {
     }
     pty_.Close();
     if (!linkedTo_.empty()) RemoveOwnLink(options_.linkPath, linkedTo_);
+    session_.OnAnswer(nullptr);
+    if (record_) std::fclose(record_);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -17,6 +18,7 @@ struct ServeOptions {
     std::string linkPath;      // also a symbolic link to the slave here, when not empty
     bool exitOnEof = false;    // end when standard input ends
     std::vector<Fault> faults; // injected before the first command
+    std::string recordPath;    // when not empty: every answer and unsolicited piece is written here (see Run)
 };
 
 class Server {
@@ -24,7 +26,16 @@ public:
     Server(Session& session, ServeOptions options) : session_(session), options_(std::move(options)) {}
 
     // Opens the pseudo-terminal, prints its path and serves until stop is set
-    // (or standard input ends, when asked). The process exit code.
+    // (or standard input ends, when asked). The process exit code. With a
+    // record path, that file is created (or emptied) first and gets one line
+    // per entry of the session's record, as it happens:
+    //   MS<TAB>UNIX_MS<TAB>answer<TAB>COMMAND<TAB>REPLY<TAB>SENT
+    //   MS<TAB>UNIX_MS<TAB>unsolicited<TAB><TAB><TAB>SENT
+    // MS on the steady clock that times the replies, UNIX_MS the wall clock
+    // (for lining the record up with a host's log); the texts escaped as in
+    // the fault language (so no tab or line end is left in them); REPLY is
+    // the controller's own, SENT what went to the host after the faults
+    // shaped it (empty: nothing).
     int Run(volatile std::sig_atomic_t& stop);
 
     // Runs one line of the fault language from standard input; false for a bad line.
@@ -32,6 +43,7 @@ public:
 
 private:
     int Plug(bool first);
+    bool OpenRecord();
     bool Link(std::string* error);
     void Unplug();
     void Apply(const Fault& fault, std::int64_t now);
@@ -50,6 +62,7 @@ private:
     bool inputOpen_ = true;
     bool skippingLine_ = false; // the rest of an overlong input line is dropped
     std::string linkedTo_; // the terminal that our link at linkPath points to; empty while we have none
+    std::FILE* record_ = nullptr;
 };
 
 } // namespace rz740::emu

@@ -14,8 +14,8 @@ std::int64_t Later(std::int64_t t, std::int64_t ms) { return t > INT64_MAX - ms 
 // A fault's number within its bounds: faults built in code are not checked by the parser.
 std::int64_t Bounded(std::int64_t value, std::int64_t low, std::int64_t high) { return std::clamp(value, low, high); }
 
-// The commands a session remembers; a long-running emulator drops the oldest half beyond this.
-constexpr std::size_t kKeptCommands = 65536;
+// The entries a session's record keeps; a long-running emulator drops the oldest half beyond this.
+constexpr std::size_t kKeptAnswers = 65536;
 } // namespace
 
 Session::Session(ControllerOptions controller, SessionOptions options)
@@ -30,18 +30,27 @@ std::vector<Piece> Session::Received(std::string_view bytes, std::int64_t now) {
             else overlong_ = true;
             continue;
         }
-        std::string command = overlong_ ? std::string(options_.maxCommandBytes + 1, '?') : pending_;
+        Answer answer;
+        answer.at = now;
+        answer.command = overlong_ ? std::string(options_.maxCommandBytes + 1, '?') : pending_;
         pending_.clear();
         overlong_ = false;
-        if (commands_.size() >= kKeptCommands)
-            commands_.erase(commands_.begin(), commands_.begin() + kKeptCommands / 2);
-        commands_.push_back(command);
-        for (Piece& p : Answer(command, now)) out.push_back(std::move(p));
+        for (Piece& p : Reply(answer.command, now, answer)) {
+            answer.sent += p.bytes;
+            out.push_back(std::move(p));
+        }
+        Record(std::move(answer));
     }
     return out;
 }
 
-std::vector<Piece> Session::Answer(const std::string& command, std::int64_t now) {
+void Session::Record(Answer answer) {
+    if (answers_.size() >= kKeptAnswers) answers_.erase(answers_.begin(), answers_.begin() + kKeptAnswers / 2);
+    answers_.push_back(std::move(answer));
+    if (sink_) sink_(answers_.back());
+}
+
+std::vector<Piece> Session::Reply(const std::string& command, std::int64_t now, Answer& answer) {
     if (unplugged_) return {};
     std::vector<Fault> faults = always_;
     faults.insert(faults.end(), once_.begin(), once_.end());
@@ -54,6 +63,7 @@ std::vector<Piece> Session::Answer(const std::string& command, std::int64_t now)
     if (has(FaultKind::Undefined) || command.size() > options_.maxCommandBytes) reply = std::string(kUndefinedReply);
     else if (command.empty()) reply = ">";
     else reply = controller_.Execute(command); // a silent controller still carries the command out
+    answer.reply = reply;
     if (has(FaultKind::Silent)) return {};
     return Schedule(Shape(std::move(reply), faults), faults, now);
 }
@@ -116,9 +126,15 @@ void Session::Inject(const Fault& fault) {
     }
 }
 
-std::string Session::TakeStale() {
+std::string Session::TakeStale(std::int64_t now) {
     std::string bytes;
     bytes.swap(stale_);
+    if (bytes.empty()) return bytes;
+    Answer unasked;
+    unasked.at = now;
+    unasked.unsolicited = true;
+    unasked.sent = bytes;
+    Record(std::move(unasked));
     return bytes;
 }
 

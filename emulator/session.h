@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,16 @@ namespace rz740::emu {
 struct Piece {
     std::int64_t at;
     std::string bytes;
+};
+
+// One entry of the session's record: a command and what the controller made
+// of it, or bytes that went out unasked (a "stale" fault).
+struct Answer {
+    std::int64_t at = 0;      // the caller's milliseconds: when the command was complete, or the bytes went out
+    bool unsolicited = false; // bytes that no command asked for
+    std::string command;      // without its carriage return
+    std::string reply;        // the controller's own reply, before the faults shaped it
+    std::string sent;         // what the host was sent for it (shaped); empty when nothing was
 };
 
 struct SessionOptions {
@@ -38,8 +49,9 @@ public:
 
     // Injects a fault (see fault.h for what each kind does).
     void Inject(const Fault& fault);
-    // Bytes of "stale" faults that wait to be delivered at once; taking them empties the store.
-    std::string TakeStale();
+    // Bytes of "stale" faults that wait to be delivered at once (at time now,
+    // which the record notes); taking them empties the store.
+    std::string TakeStale(std::int64_t now = 0);
     bool unplugged() const { return unplugged_; }
     // Reply faults that are still waiting for a reply, and those that apply to every reply.
     const std::vector<Fault>& nextReplyFaults() const { return once_; }
@@ -50,12 +62,16 @@ public:
 
     Controller& controller() { return controller_; }
     const Controller& controller() const { return controller_; }
-    // The complete commands the host sent, without their carriage returns (for tests and
-    // logs); beyond 65536 the oldest half is dropped.
-    const std::vector<std::string>& commands() const { return commands_; }
+    // The record: every complete command the host sent with the reply it got,
+    // and every unsolicited piece, in order (for tests and soaks); beyond
+    // 65536 entries the oldest half is dropped.
+    const std::vector<Answer>& answers() const { return answers_; }
+    // Called with each entry as it is recorded (rz740-emulator --record writes them out).
+    void OnAnswer(std::function<void(const Answer&)> sink) { sink_ = std::move(sink); }
 
 private:
-    std::vector<Piece> Answer(const std::string& command, std::int64_t now);
+    std::vector<Piece> Reply(const std::string& command, std::int64_t now, Answer& answer);
+    void Record(Answer answer);
     std::string Shape(std::string reply, const std::vector<Fault>& faults) const;
     std::vector<Piece> Schedule(const std::string& reply, const std::vector<Fault>& faults, std::int64_t now);
 
@@ -69,7 +85,8 @@ private:
     bool unplugged_ = false;
     bool busy_ = false;
     std::int64_t busyUntil_ = 0; // replies keep their order: one starts after the last piece of the previous
-    std::vector<std::string> commands_;
+    std::vector<Answer> answers_;
+    std::function<void(const Answer&)> sink_;
 };
 
 } // namespace rz740::emu

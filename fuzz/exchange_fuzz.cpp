@@ -53,8 +53,8 @@ ScriptedLine& OpenLine() {
         UsePlatform(&machine.platform());
         auto l = std::make_shared<ScriptedLine>();
         machine.serial.Attach("COM5", l);
-        test::SeedSerialPort("COM5", "SN1", "P", "M");
-        if (PortOpen("SN1", "P", "M", 9600, 1) != 0) __builtin_trap();
+        test::SeedSerialPort("COM5", "SN0001", "P", "M");
+        if (PortOpen("SN0001", "P", "M", 9600, 1) != 0) __builtin_trap();
         std::atexit([] { PortClose(0); }); // releases the port's buffers before the leak check
         return l;
     }();

@@ -40,17 +40,20 @@ std::string Sanitized(std::string text) {
     return text;
 }
 
-// The listing of the DeviceTable entries of this kind (0: all), rebuilt the plain way.
+// The listing of the DeviceTable entries of this kind (kAnyKind: all), rebuilt the plain way.
 std::string ReferenceListing(std::int32_t filter, std::int32_t& count) {
     std::string text;
     count = 0;
-    for (const DeviceRecord& e : DeviceTable()) {
-        if (filter != 0 && e.kind != filter) continue;
+    TableLock lock;
+    for (const std::shared_ptr<Device>& d : DeviceTable()) {
+        const DeviceRecord& e = d->found();
+        if (filter != kAnyKind && e.kind != filter) continue;
         ++count;
         bool serial = e.kind == SerialPort;
-        std::string name = std::strlen(e.serialNumber) >= 4 ? e.serialNumber : e.port;
+        std::string port(d->port());
+        std::string name = std::strlen(e.serialNumber) >= 4 ? std::string(e.serialNumber) : port;
         text += Sanitized(name) + "," + Sanitized(e.vendorId) + "&" + Sanitized(e.productId) + "&" +
-                Sanitized(e.product) + "&" + Sanitized(e.manufacturer) + "&" + (serial ? Sanitized(e.port) : "") +
+                Sanitized(e.product) + "&" + Sanitized(e.manufacturer) + "&" + (serial ? Sanitized(port) : "") +
                 "&" + (serial ? "COM" : "HID") + ",";
     }
     if (!text.empty()) text.pop_back();
@@ -183,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < devices; ++i) AddDevice(vm, in);
     int listSize = SizeFrom(in);
     int buildSize = SizeFrom(in);
-    std::int32_t filter = in.Byte() % 3;
+    constexpr std::int32_t kFilters[] = {kAnyKind, SerialPort, HidDevice, UsbDevice};
+    std::int32_t filter = kFilters[in.Byte() % 4];
     CheckList(listSize);
     CheckBuildListing(buildSize, filter);
     CheckBuildListing(buildSize, SerialPort);

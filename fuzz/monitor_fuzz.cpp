@@ -1,6 +1,7 @@
 // The split and conversion of the monitor report over arbitrary replies.
 // Property: no crash or overrun; the reply is accepted exactly when strtok_r
-// with the delimiter "," finds 22 tokens in it, and then every member holds
+// with the delimiter "," finds 22 tokens in it, the first beginning with a
+// decimal number, and then every member holds
 // its token converted as strtod (float members) or clamped strtoll (int
 // members) would; otherwise both records keep every byte they held.
 #include <cstddef>
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memset(&second, 0x5A, sizeof second);
     std::vector<std::string> tokens = fuzzref::CommaTokens(reply);
     bool ok = SplitMonitorReply(reply, first, second);
-    fuzzref::Check(ok == (tokens.size() == 22), "accepted exactly with 22 strtok tokens");
+    fuzzref::Check(ok == (tokens.size() == 22 && fuzzref::BeginsWithDecimal(tokens[0])),
+                   "accepted exactly with 22 strtok tokens, a number first");
     if (!ok) {
         std::memset(&before, 0xA5, sizeof before);
         fuzzref::Check(std::memcmp(&first, &before, sizeof before) == 0, "record 1 untouched on refusal");

@@ -82,28 +82,48 @@ inline std::string FourAfter(const std::string& text, const char* marker) {
     return at + 4 <= text.size() ? text.substr(at, 4) : "";
 }
 
-// The four fields of a PID-tuple reply, split the plain way: fields 1 to 3
-// each up to the next space, field 4 up to the next carriage return; a field
-// that reaches the end of the text leaves the later ones empty.
+// Whether text begins, after white space and one sign, with a decimal
+// number (a digit, or a point and a digit), as a float query's answer must.
+inline bool BeginsWithDecimal(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    auto digit = [&](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    return digit(at) || (at < text.size() && text[at] == '.' && digit(at + 1));
+}
+
+// Whether text begins, after white space and one sign, with digits that no
+// decimal point follows, as an integer query's answer must.
+inline bool BeginsWithWholeNumber(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t digits = at;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    return digits > at && (digits == text.size() || text[digits] != '.');
+}
+
+// The four fields of a PID-tuple reply, split the plain way: the text before
+// the first ">" and up to the first carriage return, split at every space;
+// false unless that gives exactly four fields, three beginning with a
+// decimal number and the fourth with a whole one.
 struct PidFields {
     std::string p, i, d, period;
 };
 
-inline PidFields SplitPid(const std::string& text) {
+inline bool SplitPid(const std::string& whole, PidFields& f) {
+    std::string text = whole.substr(0, whole.find('>'));
+    text = text.substr(0, text.find('\r'));
+    std::vector<std::string> parts;
     std::size_t at = 0;
-    auto field = [&](char end) {
-        std::size_t stop = text.find(end, at);
-        if (stop == std::string::npos) stop = text.size();
-        std::string f = text.substr(at, stop - at);
-        at = stop < text.size() ? stop + 1 : text.size();
-        return f;
-    };
-    PidFields f;
-    f.p = field(' ');
-    f.i = field(' ');
-    f.d = field(' ');
-    f.period = field('\r');
-    return f;
+    for (std::size_t space; (space = text.find(' ', at)) != std::string::npos; at = space + 1)
+        parts.push_back(text.substr(at, space - at));
+    parts.push_back(text.substr(at));
+    if (parts.size() != 4 || !BeginsWithDecimal(parts[0]) || !BeginsWithDecimal(parts[1]) ||
+        !BeginsWithDecimal(parts[2]) || !BeginsWithWholeNumber(parts[3]))
+        return false;
+    f = {parts[0], parts[1], parts[2], parts[3]};
+    return true;
 }
 
 // Reads a fuzz input piece by piece; past the end every read gives zeros or "".

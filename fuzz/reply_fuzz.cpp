@@ -3,11 +3,13 @@
 // (GetFloat), GetStatus (GetInt), GetId (GetText), GetPIDParameter (the PID
 // tuple) and GetMonitorMessage (the monitor split); the first byte picks one.
 // Property: no crash or overrun; the call succeeds exactly when the reply (up
-// to a NUL byte) holds a prompt, no "CMD_NOT_DEFINED", and fits the 256-byte
-// reply buffer with its NUL; then it stores what the reference conversions
-// of reference.h make of the reply text (before the first ">") or, for the
-// tuple and the monitor report, of the whole reply; on failure it stores
-// nothing. GetId never writes past 256 bytes.
+// to a NUL byte) holds a prompt, no "CMD_NOT_DEFINED", fits the 256-byte
+// reply buffer with its NUL, and has the shape of the query's answer (a
+// number first; an integer without a fraction; the tuple's four fields; the
+// monitor's 22 with a number first); then it stores what the reference
+// conversions of reference.h make of the reply text (before the first ">")
+// or, for the tuple and the monitor report, of the whole reply; on failure it
+// stores nothing. GetId never writes past 256 bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,6 +56,7 @@ bool Delivered(const std::string& bytes, std::string& whole) {
 
 void CheckFloat(bool ok, const std::string& text) {
     float value = -7.0f;
+    ok = ok && fuzzref::BeginsWithDecimal(text);
     int result = GetActualTemperature(0, 1, &value);
     Check(result == (ok ? 0 : -1), "GetActualTemperature result");
     Check(ok ? value == fuzzref::Float(text) : value == -7.0f, "GetActualTemperature value");
@@ -61,6 +64,7 @@ void CheckFloat(bool ok, const std::string& text) {
 
 void CheckInt(bool ok, const std::string& text) {
     int value = -7;
+    ok = ok && fuzzref::BeginsWithWholeNumber(text);
     int result = GetStatus(0, &value);
     Check(result == (ok ? 0 : -1), "GetStatus result");
     Check(ok ? value == fuzzref::Int(text) : value == -7, "GetStatus value");
@@ -82,13 +86,14 @@ void CheckText(bool ok, const std::string& text) {
 void CheckTuple(bool ok, const std::string& whole) {
     float p = -7, i = -7, d = -7;
     int period = -7;
+    fuzzref::PidFields f;
+    ok = ok && fuzzref::SplitPid(whole, f);
     int result = GetPIDParameter(0, 1, &p, &i, &d, &period);
     Check(result == (ok ? 0 : -1), "GetPIDParameter result");
     if (!ok) {
         Check(p == -7 && i == -7 && d == -7 && period == -7, "GetPIDParameter stored on failure");
         return;
     }
-    fuzzref::PidFields f = fuzzref::SplitPid(whole);
     Check(p == fuzzref::Float(f.p) && i == fuzzref::Float(f.i) && d == fuzzref::Float(f.d) &&
               period == fuzzref::Int(f.period),
           "GetPIDParameter values");
@@ -100,7 +105,7 @@ void CheckMonitor(bool ok, const std::string& whole) {
     std::memset(&two, 0xA5, sizeof two);
     std::memset(&pattern, 0xA5, sizeof pattern);
     std::vector<std::string> tokens = fuzzref::CommaTokens(whole);
-    bool accepted = ok && tokens.size() == 22;
+    bool accepted = ok && tokens.size() == 22 && fuzzref::BeginsWithDecimal(tokens[0]);
     int result = GetMonitorMessage(0, &one, &two);
     Check(result == (accepted ? 0 : -1), "GetMonitorMessage result");
     if (!accepted) {

@@ -24,15 +24,21 @@
  *
  * Threads: every function may be called from any number of threads. Calls
  * on one controller run one at a time, each command with its own reply;
- * calls on different controllers run in parallel. A Close waits for a call
- * on that controller that is under way; calls after it fail with -1.
+ * calls on different controllers run in parallel. Neither Close nor List
+ * waits for a call under way: that call ends on its port, which closes when
+ * it does, and calls after the Close fail with -1. An Open of a port whose
+ * closed handle still has a call under way waits for it, at most its own
+ * time-out. A handle reaches only the port it opened: once its controller
+ * was closed, or moved to another port, or went away, its calls fail with -1
+ * and its Close affects no other handle.
  *
  * Trace: with the environment variable RZ740_TRACE set to "stderr", or to a
  * file's path (appended to), the library writes one line per exchange (port,
  * command and reply escaped, status: 0, or 234 undefined command, 235 time-out,
- * 236 read failure, 238 reply too long; microseconds), one per device scan
- * (devices found, added, removed), one per port that List leaves out (its
- * USB ids and texts, and why) and one per failed open with the system's
+ * 236 read failure, 238 reply too long, 239 not the query's answer;
+ * microseconds), one per device scan (devices found, added, removed), one
+ * per port that List leaves out (its USB ids and texts, and why) and one
+ * per failed open with the system's
  * reason (for example EBUSY, EACCES, ERROR_ACCESS_DENIED). The variable is
  * read once, at the first call that may trace; without it nothing is written.
  *
@@ -43,8 +49,14 @@
  *
  * Getters store the controller's number unscaled. Replies are read with "."
  * as the decimal point whatever the host's locale; an integer reply beyond
- * the 32-bit range is clamped to INT32_MIN or INT32_MAX. A reply that is not
- * a number reads as 0. A reply of more than 255 characters does not fit the
+ * the 32-bit range is clamped to INT32_MIN or INT32_MAX. A reply that cannot
+ * be the query's answer fails the call with -1 and stores nothing: one that
+ * does not begin with a number (after blanks), an integer query's reply with
+ * a decimal point, a PID tuple without its four fields, a monitor record
+ * without its 22. After such a reply, a time-out, or bytes the controller
+ * sent unasked, the next call on that controller first waits until the line
+ * has been quiet (20 ms or more, at most 1 s), so that a late reply is not
+ * taken for its answer. A reply of more than 255 characters does not fit the
  * library's 256-byte reply buffer and fails the call with -1.
  */
 #ifndef RZ740COMMANDLIB_WIN32_H

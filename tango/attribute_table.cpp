@@ -1,7 +1,6 @@
 #include "attribute_table.h"
 
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -16,7 +15,8 @@ namespace client = rz740::client;
 int ReadIdentification(const Target& t, Value& v) {
     char text[256] = {};
     int result = t.api.GetId(t.handle, text);
-    if (result == 0) v.text.assign(text, strnlen(text, sizeof text - 1));
+    if (result != 0) return result;
+    v.text = client::IdentificationText(text, sizeof text);
     return result;
 }
 

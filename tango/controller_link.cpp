@@ -27,6 +27,20 @@ const rz740::client::DeviceEntry* FindEntry(const std::vector<rz740::client::Dev
     return nullptr;
 }
 
+// Which link of this process holds which controller (by its listed serial
+// number), so that a second device given the same one is told who has it.
+// A link takes its place here before it opens the controller, under this
+// lock alone; no device waits for another's Open.
+struct HolderRegister {
+    std::mutex mutex;
+    std::map<std::string, std::string> holders; // serial number -> device
+};
+
+HolderRegister& Holders() {
+    static HolderRegister instance;
+    return instance;
+}
+
 std::string Seconds(double seconds) {
     std::ostringstream text;
     text << seconds << " s";
@@ -50,7 +64,7 @@ ControllerLink::ControllerLink(std::shared_ptr<const rz740::client::Library> lib
 
 ControllerLink::~ControllerLink() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (handle_ >= 0) api().Close(handle_);
+    if (handle_ >= 0) Detach("");
 }
 
 int ControllerLink::Run(const Call& call) {
@@ -80,8 +94,19 @@ bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
         problem_ = "it is not connected" + retry;
         return false;
     }
+    {
+        HolderRegister& held = Holders();
+        std::lock_guard<std::mutex> lock(held.mutex);
+        auto [holder, free] = held.holders.emplace(entry->name, settings_.holder.empty() ? settings_.wanted : settings_.holder);
+        if (!free) {
+            problem_ = "it is already the controller of the device " + holder->second +
+                       " of this server (one controller per device: give each device its own SerialNumber)" + retry;
+            return false;
+        }
+    }
     int handle = api().Open(entry->name.c_str(), settings_.baudRate, settings_.replyTimeoutSeconds);
     if (handle < 0) {
+        Release(entry->name);
         problem_ = "it is connected on " + entry->port + " but cannot be opened (held by another program?)" + retry;
         return false;
     }
@@ -92,9 +117,16 @@ bool ControllerLink::AttachIfDue(std::unique_lock<std::mutex>&) {
     return true;
 }
 
+void ControllerLink::Release(const std::string& serial) {
+    HolderRegister& held = Holders();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    held.holders.erase(serial);
+}
+
 void ControllerLink::Detach(const std::string& why) {
     api().Close(handle_);
     handle_ = -1;
+    Release(opened_);
     problem_ = why + "; trying again every " + Seconds(settings_.retrySeconds);
     nextAttempt_ = Clock::now();
 }

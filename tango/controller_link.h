@@ -2,7 +2,8 @@
 // when attached, and the reattachment at a bounded rate after a loss. Every
 // call into the library for this controller runs under the link's own mutex;
 // the links share no lock (the library is safe from many threads, List and
-// Open included), so no device waits for another.
+// Open included), so no device waits for another; only the register of which
+// device holds which controller is shared, for a moment and around no call.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,7 @@ struct LinkSettings {
     int baudRate = 115200;
     int replyTimeoutSeconds = 1;
     double retrySeconds = 2;      // at most one attachment attempt per this interval
+    std::string holder;           // who attaches (the device name), named to another link that wants the same controller
 };
 
 // Thrown by ControllerLink::Run while the controller is not attached.
@@ -57,6 +59,7 @@ public:
 private:
     bool AttachIfDue(std::unique_lock<std::mutex>& lock);
     void Detach(const std::string& why);
+    static void Release(const std::string& serial); // gives the controller's place in the register up
 
     std::shared_ptr<const rz740::client::Library> library_;
     LinkSettings settings_;

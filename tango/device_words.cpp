@@ -31,7 +31,54 @@ std::string DescribeChannel(int channel, int status) {
     return text + ((status & kStable[i]) != 0 ? "holding its target" : "approaching its target");
 }
 
+// Which requests each state permits; nullptr: permitted, else why not. The
+// state table in docs/TANGO.md shows the same (a test compares them).
+constexpr const char* kYes = nullptr;
+constexpr const char* kNotInFault = "clear the fault first (the status says what it is)";
+struct Rule {
+    Request request;
+    const char* on;
+    const char* moving;
+    const char* alarm;
+    const char* fault;
+    const char* off;
+};
+constexpr Rule kRules[] = {
+    //                         ON    MOVING ALARM FAULT OFF
+    {Request::Read,            kYes, kYes, kYes, kYes, kYes},
+    {Request::Write,           kYes, kYes, kYes, kYes, kYes},
+    {Request::SwitchOn,        kYes, kYes, kYes, kNotInFault, kYes},
+    {Request::Autotune,        kYes, kYes, kYes, kNotInFault, "enable the channel first"},
+    {Request::AbortAutotune,   kYes, kYes, kYes, kYes, kYes},
+    {Request::LoadDefaultPID,  kYes, kYes, kYes, kYes, kYes},
+    {Request::FactoryReset,    kYes, kYes, kYes, kYes, kYes},
+    {Request::CopyParameters,  kYes, kYes, kYes, "it may switch channel 2 on: clear the fault first", kYes},
+};
+
+const Rule& RuleOf(Request request) {
+    for (const Rule& rule : kRules)
+        if (rule.request == request) return rule;
+    return kRules[0];
+}
+
 } // namespace
+
+const char* RefusalOf(Request request, DeviceCondition condition) {
+    const Rule& rule = RuleOf(request);
+    switch (condition) {
+    case DeviceCondition::On: return rule.on;
+    case DeviceCondition::Moving: return rule.moving;
+    case DeviceCondition::Alarm: return rule.alarm;
+    case DeviceCondition::Fault: return rule.fault;
+    case DeviceCondition::Off: return rule.off;
+    }
+    return nullptr;
+}
+
+bool PermittedInEveryState(Request request) {
+    const Rule& rule = RuleOf(request);
+    return !rule.on && !rule.moving && !rule.alarm && !rule.fault && !rule.off;
+}
 
 DeviceCondition ConditionOf(const DeviceWords& words) {
     if (words.error != 0) return DeviceCondition::Fault;

@@ -30,7 +30,12 @@ public:
     void write(Tango::DeviceImpl* device, Tango::WAttribute& attribute) override {
         static_cast<RZ740*>(device)->WriteSlot(index_, attribute);
     }
-    bool is_allowed(Tango::DeviceImpl*, Tango::AttReqType) override { return true; }
+    bool is_allowed(Tango::DeviceImpl* device, Tango::AttReqType type) override {
+        bool read = type == Tango::READ_REQ;
+        Request request = read ? Request::Read : Request::Write;
+        return PermittedInEveryState(request) ||
+               static_cast<RZ740*>(device)->Permits(request, (read ? "reading " : "writing ") + get_name());
+    }
 
 private:
     std::size_t index_;
@@ -52,7 +57,7 @@ void SetProperties(const AttributeSlot& slot, Tango::UserDefaultAttrProp& proper
     }
 }
 
-template <void (RZ740::*Method)()>
+template <void (RZ740::*Method)(), Request kind>
 class PlainCommand : public Tango::Command {
 public:
     explicit PlainCommand(const char* name)
@@ -63,10 +68,12 @@ public:
         (static_cast<RZ740*>(device)->*Method)();
         return insert();
     }
-    bool is_allowed(Tango::DeviceImpl*, const CORBA::Any&) override { return true; }
+    bool is_allowed(Tango::DeviceImpl* device, const CORBA::Any&) override {
+        return static_cast<RZ740*>(device)->Permits(kind, get_name());
+    }
 };
 
-template <void (RZ740::*Method)(Tango::DevShort)>
+template <void (RZ740::*Method)(Tango::DevShort), Request kind>
 class ChannelCommand : public Tango::Command {
 public:
     explicit ChannelCommand(const char* name)
@@ -77,7 +84,9 @@ public:
         (static_cast<RZ740*>(device)->*Method)(channel);
         return insert();
     }
-    bool is_allowed(Tango::DeviceImpl*, const CORBA::Any&) override { return true; }
+    bool is_allowed(Tango::DeviceImpl* device, const CORBA::Any&) override {
+        return static_cast<RZ740*>(device)->Permits(kind, get_name());
+    }
 };
 
 } // namespace
@@ -101,17 +110,16 @@ void RZ740Class::attribute_factory(std::vector<Tango::Attr*>& attributes) {
         Tango::UserDefaultAttrProp properties;
         SetProperties(slots[i], properties);
         attribute->set_default_properties(properties);
-        if (slots[i].row->pollMs > 0) attribute->set_polling_period(slots[i].row->pollMs);
-        attributes.push_back(attribute);
+        attributes.push_back(attribute); // polled by default from the device (RZ740::ApplyPollingDefaults)
     }
 }
 
 void RZ740Class::command_factory() {
-    command_list.push_back(new ChannelCommand<&RZ740::Autotune>("Autotune"));
-    command_list.push_back(new PlainCommand<&RZ740::AbortAutotune>("AbortAutotune"));
-    command_list.push_back(new ChannelCommand<&RZ740::LoadDefaultPID>("LoadDefaultPID"));
-    command_list.push_back(new PlainCommand<&RZ740::FactoryReset>("FactoryReset"));
-    command_list.push_back(new PlainCommand<&RZ740::CopyParameters>("CopyParameters"));
+    command_list.push_back(new ChannelCommand<&RZ740::Autotune, Request::Autotune>("Autotune"));
+    command_list.push_back(new PlainCommand<&RZ740::AbortAutotune, Request::AbortAutotune>("AbortAutotune"));
+    command_list.push_back(new ChannelCommand<&RZ740::LoadDefaultPID, Request::LoadDefaultPID>("LoadDefaultPID"));
+    command_list.push_back(new PlainCommand<&RZ740::FactoryReset, Request::FactoryReset>("FactoryReset"));
+    command_list.push_back(new PlainCommand<&RZ740::CopyParameters, Request::CopyParameters>("CopyParameters"));
 }
 
 void RZ740Class::device_factory(const Tango::DevVarStringArray* names) {

@@ -3,7 +3,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 #include "rz740/client/codes.h"
 #include "rz740/client/host.h"
@@ -23,13 +27,41 @@ constexpr const char* kNativeLibraryBase = "RZ740COMMANDLIB";
     Tango::Except::throw_exception(reason, text, "RZ740::" + origin);
 }
 
-// In no-database mode the properties' defaults can come from the
-// environment: RZ740_TANGO_LIBRARYPATH for LibraryPath, and so on.
-std::string EnvironmentDefault(const std::string& property, const std::string& fallback) {
+// RZ740_TANGO_LIBRARYPATH for LibraryPath, and so on.
+std::string EnvironmentVariable(const std::string& property) {
     std::string variable = "RZ740_TANGO_";
     for (char c : property) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return variable;
+}
+
+// Without a database the environment gives the properties. With one, the
+// database is the one place of a facility's configuration, so a variable
+// left set is not used: that is said once per variable on standard error.
+std::string EnvironmentValue(const std::string& property, const std::string& fallback) {
+    std::string variable = EnvironmentVariable(property);
     const char* value = std::getenv(variable.c_str());
-    return value != nullptr && *value != '\0' ? value : fallback;
+    bool set = value != nullptr && *value != '\0';
+    if (!Tango::Util::_UseDb) return set ? value : fallback;
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (set && told.insert(variable).second)
+        std::cerr << "rz740-tango: " << variable << " is not used: with a database, the property " << property
+                  << " comes from the database (the device's, else the class RZ740's)" << std::endl;
+    return fallback;
+}
+
+// Fills the data that have no value yet from the database object's properties.
+template <typename DbObject>
+void FillFrom(DbObject* object, Tango::DbData& data) {
+    Tango::DbData missing;
+    for (Tango::DbDatum& datum : data) // (is_empty is not const)
+        if (datum.is_empty()) missing.push_back(Tango::DbDatum(datum.name));
+    if (missing.empty() || object == nullptr) return;
+    object->get_property(missing);
+    for (Tango::DbDatum& datum : data)
+        for (Tango::DbDatum& found : missing)
+            if (datum.is_empty() && found.name == datum.name && !found.is_empty()) datum = found;
 }
 
 std::string LastMember(const std::string& deviceName) {
@@ -67,6 +99,17 @@ void SetBounds(Tango::WAttribute& attribute, const client::Range& range) {
     }
 }
 
+Tango::DevState StateOf(DeviceCondition condition) {
+    switch (condition) {
+    case DeviceCondition::On: return Tango::ON;
+    case DeviceCondition::Moving: return Tango::MOVING;
+    case DeviceCondition::Alarm: return Tango::ALARM;
+    case DeviceCondition::Fault: return Tango::FAULT;
+    case DeviceCondition::Off: return Tango::OFF;
+    }
+    return Tango::FAULT;
+}
+
 int CheckedChannel(Tango::DevShort channel, const char* command) {
     if (channel != 1 && channel != 2)
         Fail("RZ740_BadChannel", "channel " + std::to_string(channel) + " does not exist (1 or 2)", command);
@@ -78,9 +121,19 @@ int CheckedChannel(Tango::DevShort channel, const char* command) {
 RZ740::RZ740(Tango::DeviceClass* deviceClass, const char* name)
     : TANGO_BASE_CLASS(deviceClass, name), slots_(ExpandAttributes()), values_(slots_.size()) {
     init_device();
+    ApplyPollingDefaults();
+}
+
+// Our polling defaults go only to a device of which the database holds no
+// polling configuration (a new device, or no database at all): an operator's
+// periods, and polling stopped on an attribute, are kept across restarts.
+void RZ740::ApplyPollingDefaults() {
+    if (!get_polled_attr().empty()) return;
     // The state drives reattachment and state change events, so it is polled too.
     constexpr int kStatePollMs = 1000;
     poll_attribute("State", kStatePollMs);
+    for (const AttributeSlot& slot : slots_)
+        if (slot.row->pollMs > 0) poll_attribute(slot.name, static_cast<int>(slot.row->pollMs));
 }
 
 RZ740::~RZ740() { delete_device(); }
@@ -96,13 +149,18 @@ DeviceProperties RZ740::ReadProperties() {
         {"RetryInterval", "2"},
         {"DiscoveryInterval", "10"},
         {"LimitsInterval", "10"}};
+    // The device's property, else the class's, else the built-in default;
+    // without a database, the environment's, else the default.
     std::map<std::string, std::string> texts;
     Tango::DbData data;
     for (const auto& [name, fallback] : defaults) {
-        texts[name] = EnvironmentDefault(name, fallback);
+        texts[name] = EnvironmentValue(name, fallback);
         data.push_back(Tango::DbDatum(name));
     }
-    if (Tango::Util::_UseDb) get_db_device()->get_property(data);
+    if (Tango::Util::_UseDb) {
+        get_db_device()->get_property(data);
+        FillFrom(get_device_class()->get_db_class(), data);
+    }
     for (std::size_t i = 0; i < data.size(); ++i)
         if (!data[i].is_empty()) data[i] >> texts[defaults[i].first];
     DeviceProperties properties;
@@ -126,10 +184,10 @@ void RZ740::init_device() {
     try {
         properties_ = ReadProperties();
         LinkSettings settings{properties_.serialNumber, static_cast<int>(properties_.baudRate),
-                              static_cast<int>(properties_.replyTimeout), properties_.retryInterval};
+                              static_cast<int>(properties_.replyTimeout), properties_.retryInterval, get_name()};
         link_ = std::make_unique<ControllerLink>(SharedLibraryFor(properties_.libraryPath), settings);
     } catch (const rz740::Error& error) {
-        setupProblem_ = error.what();
+        setupProblem_ = std::string(error.what()) + " (the device property LibraryPath names the library to load)";
     } catch (const Tango::DevFailed& error) {
         setupProblem_ = error.errors.length() > 0 ? std::string(error.errors[0].desc) : "bad properties";
     }
@@ -205,20 +263,26 @@ void RZ740::RepublishLimits() {
     }
 }
 
+// The condition as of the last reading of the words: a lost controller, or
+// one never read, is a fault.
+DeviceCondition RZ740::Condition() const { return wordsKnown_ ? ConditionOf(words_) : DeviceCondition::Fault; }
+
 Tango::DevState RZ740::dev_state() {
     RefreshWords();
-    Tango::DevState state = Tango::FAULT;
-    if (wordsKnown_) {
-        switch (ConditionOf(words_)) {
-        case DeviceCondition::On: state = Tango::ON; break;
-        case DeviceCondition::Moving: state = Tango::MOVING; break;
-        case DeviceCondition::Alarm: state = Tango::ALARM; break;
-        case DeviceCondition::Fault: state = Tango::FAULT; break;
-        case DeviceCondition::Off: state = Tango::OFF; break;
-        }
-    }
+    Tango::DevState state = StateOf(Condition());
     set_state(state);
     return state;
+}
+
+bool RZ740::Permits(Request request, const std::string& what) {
+    if (PermittedInEveryState(request)) return true;
+    // Read now: the polled state may be older than the write that changed it.
+    dev_state();
+    const char* refusal = RefusalOf(request, Condition());
+    if (refusal == nullptr) return true;
+    const char* reason = request == Request::SwitchOn ? "API_AttrNotAllowed" : "API_CommandNotAllowed";
+    Fail(reason, what + " is not allowed while the device is in " + Tango::DevStateName[StateOf(Condition())] + ": " +
+                     refusal, "is_allowed");
 }
 
 Tango::ConstDevString RZ740::dev_status() {
@@ -261,6 +325,8 @@ void RZ740::WriteSlot(std::size_t index, Tango::WAttribute& attribute) {
     case ValueKind::Bool: { Tango::DevBoolean v = false; attribute.get_write_value(v); value.number = v ? 1 : 0; break; }
     case ValueKind::Text: Fail("RZ740_ReadOnly", slot.name + " cannot be written", "write");
     }
+    if (slot.quantity->name == std::string_view("enable") && value.number != 0)
+        Permits(Request::SwitchOn, "switching channel " + std::to_string(slot.channel) + " on");
     if (!Representable(slot, value.number))
         Fail("RZ740_OutOfRange", slot.name + " " + client::FormatNumber(value.number) + " is beyond what the controller takes",
              "write");

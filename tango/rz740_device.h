@@ -41,6 +41,10 @@ public:
     void ReadSlot(std::size_t index, Tango::Attribute& attribute);
     void WriteSlot(std::size_t index, Tango::WAttribute& attribute);
 
+    // Whether the device's state permits the request (see RefusalOf); throws
+    // the refusal with its reason when it does not. what names the request.
+    bool Permits(Request request, const std::string& what);
+
     // Commands.
     void Autotune(Tango::DevShort channel);
     void AbortAutotune();
@@ -59,6 +63,8 @@ private:
     };
 
     DeviceProperties ReadProperties();
+    void ApplyPollingDefaults();
+    DeviceCondition Condition() const;
     int Run(const std::string& what, const ControllerLink::Call& call);
     void RunChecked(const std::string& what, const ControllerLink::Call& call);
     void RefreshWords();

@@ -21,7 +21,7 @@ protected:
         SeedSerialPort("COM5", "SN0001");
         line = AttachScripted("COM5");
         instrument = std::make_unique<Instrument>();
-        ASSERT_EQ(instrument->OpenPort("SN0001", kProduct, kMaker, 115200, 1), 0);
+        ASSERT_EQ(instrument->OpenPort("SN0001", kProduct, kMaker, 115200, 1), PortResult::kOk);
     }
     void TearDown() override {
         instrument.reset();
@@ -40,15 +40,19 @@ TEST_F(InstrumentTest, OpenKeepsTheTextAndThePortHandle) {
 TEST_F(InstrumentTest, DestroyingItClosesItsPort) {
     instrument.reset();
     EXPECT_EQ(vm.OpenHandleCount(), 0u);
-    EXPECT_EQ(DeviceTable().at(0).isOpen, 0);
+    EXPECT_FALSE(DeviceTable().at(0)->IsOpen());
 }
 
 TEST(InstrumentWithoutPort, FailedOpenHoldsNoPort) {
     ResetLibraryState();
     Instrument instrument;
-    EXPECT_EQ(instrument.OpenPort("SN0404", kProduct, kMaker, 9600, 1), -1);
+    EXPECT_EQ(instrument.OpenPort("SN0404", kProduct, kMaker, 9600, 1), PortResult::kUnknownDevice);
     EXPECT_EQ(instrument.PortHandle(), -1);
     EXPECT_EQ(instrument.PortName(), "");
+    float value = -1;
+    EXPECT_EQ(instrument.GetFloat(kTact1Query, &value), PortResult::kNotOpen);
+    EXPECT_EQ(instrument.Execute(kCopyPara), PortResult::kNotOpen);
+    EXPECT_EQ(value, -1);
 }
 
 // ---- Set and Execute ------------------------------------------------------------
@@ -60,7 +64,7 @@ struct SendCase {
     std::int32_t value;
     const char* reply;
     const char* sent;
-    int result;
+    PortResult result;
 };
 
 void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
@@ -70,24 +74,24 @@ class InstrumentSend : public InstrumentTest, public ::testing::WithParamInterfa
 TEST_P(InstrumentSend, WritesTheTextAndGivesZeroOrMinusOne) {
     const SendCase& c = GetParam();
     if (c.reply) line->Reply(c.reply); else line->Silence();
-    int result = c.execute ? instrument->Execute(c.id) : instrument->Set(c.id, c.value);
+    PortResult result = c.execute ? instrument->Execute(c.id) : instrument->Set(c.id, c.value);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(line->writes, std::vector<std::string>{c.sent});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstrumentSend,
-    ::testing::Values(SendCase{"Negative", false, kTmax1Set, -5, ">", "TMAX1=-5\r", 0},
-                      SendCase{"Zero", false, kTmax1Set, 0, ">", "TMAX1=0\r", 0},
-                      SendCase{"Widest", false, kChannelsSet, INT32_MIN, ">", "CHANNELS=-2147483648\r", 0},
-                      SendCase{"Largest", false, kBrightSet, INT32_MAX, "\r>", "BRIGHT=2147483647\r", 0},
-                      SendCase{"LessThanPromptEnds", false, kKbSet, 1, "<", "KB=1\r", 0},
-                      SendCase{"SetUndefined", false, kDarkSet, 1, "CMD_NOT_DEFINED\r>", "DARK=1\r", -1},
-                      SendCase{"SetTimesOut", false, kDarkSet, 1, nullptr, "DARK=1\r", -1},
-                      SendCase{"Execute", true, kLoadFact, 0, ">", "LOADFACT!\r", 0},
-                      SendCase{"ExecuteBare", true, kCopyPara, 0, ">", "COPYPARA\r", 0},
-                      SendCase{"ExecuteUndefined", true, kPid2Def, 0, "CMD_NOT_DEFINED>", "PID2DEF!\r", -1},
-                      SendCase{"ExecuteTimesOut", true, kPid1Def, 0, nullptr, "PID1DEF!\r", -1}),
+    ::testing::Values(SendCase{"Negative", false, kTmax1Set, -5, ">", "TMAX1=-5\r", PortResult::kOk},
+                      SendCase{"Zero", false, kTmax1Set, 0, ">", "TMAX1=0\r", PortResult::kOk},
+                      SendCase{"Widest", false, kChannelsSet, INT32_MIN, ">", "CHANNELS=-2147483648\r", PortResult::kOk},
+                      SendCase{"Largest", false, kBrightSet, INT32_MAX, "\r>", "BRIGHT=2147483647\r", PortResult::kOk},
+                      SendCase{"LessThanPromptEnds", false, kKbSet, 1, "<", "KB=1\r", PortResult::kOk},
+                      SendCase{"SetUndefined", false, kDarkSet, 1, "CMD_NOT_DEFINED\r>", "DARK=1\r", PortResult::kUndefinedCommand},
+                      SendCase{"SetTimesOut", false, kDarkSet, 1, nullptr, "DARK=1\r", PortResult::kTimedOut},
+                      SendCase{"Execute", true, kLoadFact, 0, ">", "LOADFACT!\r", PortResult::kOk},
+                      SendCase{"ExecuteBare", true, kCopyPara, 0, ">", "COPYPARA\r", PortResult::kOk},
+                      SendCase{"ExecuteUndefined", true, kPid2Def, 0, "CMD_NOT_DEFINED>", "PID2DEF!\r", PortResult::kUndefinedCommand},
+                      SendCase{"ExecuteTimesOut", true, kPid1Def, 0, nullptr, "PID1DEF!\r", PortResult::kTimedOut}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Getters ---------------------------------------------------------------------
@@ -98,7 +102,7 @@ struct GetCase {
     const char* name;
     Getter getter;
     const char* reply; // nullptr: the controller stays silent
-    int result;
+    PortResult result;
     const char* stored; // what the target holds afterwards, as text; "untouched" when unchanged
 };
 
@@ -116,7 +120,7 @@ TEST_P(InstrumentGet, StoresOnlyOnSuccess) {
     const GetCase& c = GetParam();
     if (c.reply) line->Reply(c.reply); else line->Silence();
     std::string stored;
-    int result = -2;
+    PortResult result = PortResult::kOk;
     if (c.getter == Getter::Float) {
         float value = -123.25f;
         result = instrument->GetFloat(kTact1Query, &value);
@@ -138,29 +142,40 @@ TEST_P(InstrumentGet, StoresOnlyOnSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstrumentGet,
-    ::testing::Values(GetCase{"Float", Getter::Float, "25.3\r>", 0, "25.2999992"},
-                      GetCase{"FloatAfterBlanks", Getter::Float, "   -0.5\r>", 0, "-0.5"},
-                      GetCase{"FloatLetters", Getter::Float, "abc\r>", 0, "0"},
-                      GetCase{"FloatEndedByLessThan", Getter::Float, "42.5<", 0, "42.5"},
-                      GetCase{"FloatNumberAfterPromptIgnored", Getter::Float, ">7", 0, "0"},
-                      GetCase{"FloatUndefined", Getter::Float, "CMD_NOT_DEFINED\r>", -1, "untouched"},
-                      GetCase{"FloatTimesOut", Getter::Float, nullptr, -1, "untouched"},
-                      GetCase{"IntCutsFraction", Getter::Int, "12.7>", 0, "12"},
-                      GetCase{"IntLetters", Getter::Int, "ERR\r>", 0, "0"},
-                      GetCase{"IntClamps", Getter::Int, "99999999999\r>", 0, "2147483647"},
-                      GetCase{"IntUndefined", Getter::Int, "CMD_NOT_DEFINED\r>", -1, "untouched"},
-                      GetCase{"IntTimesOut", Getter::Int, nullptr, -1, "untouched"},
-                      GetCase{"TextKeepsCarriageReturn", Getter::Text, "RZ740 v1.2\r>", 0, "RZ740 v1.2\r"},
-                      GetCase{"TextEndedByLessThan", Getter::Text, "busy<", 0, "busy<"},
-                      GetCase{"TextEmpty", Getter::Text, ">", 0, ""},
-                      GetCase{"TextUndefined", Getter::Text, "CMD_NOT_DEFINED\r>", -1, "untouched"},
-                      GetCase{"TextTimesOut", Getter::Text, nullptr, -1, "untouched"}),
+    ::testing::Values(GetCase{"Float", Getter::Float, "25.3\r>", PortResult::kOk, "25.2999992"},
+                      GetCase{"FloatAfterBlanks", Getter::Float, "   -0.5\r>", PortResult::kOk, "-0.5"},
+                      GetCase{"FloatPointFirst", Getter::Float, ".5\r>", PortResult::kOk, "0.5"},
+                      GetCase{"FloatWithTextAfterIt", Getter::Float, "25.3 C\r>", PortResult::kOk, "25.2999992"},
+                      GetCase{"FloatEndedByLessThan", Getter::Float, "42.5<", PortResult::kOk, "42.5"},
+                      // A reply that does not begin with a number is not this query's answer.
+                      GetCase{"FloatLetters", Getter::Float, "abc\r>", PortResult::kMalformedReply, "untouched"},
+                      GetCase{"FloatGarbageFirst", Getter::Float, "xyz25.3\r>", PortResult::kMalformedReply, "untouched"},
+                      GetCase{"FloatSignOnly", Getter::Float, "-\r>", PortResult::kMalformedReply, "untouched"},
+                      GetCase{"FloatInfinity", Getter::Float, "inf\r>", PortResult::kMalformedReply, "untouched"},
+                      GetCase{"FloatEmpty", Getter::Float, "\r>", PortResult::kMalformedReply, "untouched"},
+                      GetCase{"FloatNumberAfterPrompt", Getter::Float, ">7", PortResult::kMalformedReply, "untouched"},
+                      GetCase{"FloatUndefined", Getter::Float, "CMD_NOT_DEFINED\r>", PortResult::kUndefinedCommand, "untouched"},
+                      GetCase{"FloatTimesOut", Getter::Float, nullptr, PortResult::kTimedOut, "untouched"},
+                      // A fraction is no integer quantity's answer (another query's, read out of turn).
+                      GetCase{"IntWithAFraction", Getter::Int, "12.7>", PortResult::kMalformedReply, "untouched"},
+                      GetCase{"IntWithTextAfterIt", Getter::Int, "12 mA\r>", PortResult::kOk, "12"},
+                      GetCase{"IntAfterBlanks", Getter::Int, "  -7\r>", PortResult::kOk, "-7"},
+                      GetCase{"IntClamps", Getter::Int, "99999999999\r>", PortResult::kOk, "2147483647"},
+                      GetCase{"IntLetters", Getter::Int, "ERR\r>", PortResult::kMalformedReply, "untouched"},
+                      GetCase{"IntPointFirst", Getter::Int, ".5\r>", PortResult::kMalformedReply, "untouched"},
+                      GetCase{"IntUndefined", Getter::Int, "CMD_NOT_DEFINED\r>", PortResult::kUndefinedCommand, "untouched"},
+                      GetCase{"IntTimesOut", Getter::Int, nullptr, PortResult::kTimedOut, "untouched"},
+                      GetCase{"TextKeepsCarriageReturn", Getter::Text, "RZ740 v1.2\r>", PortResult::kOk, "RZ740 v1.2\r"},
+                      GetCase{"TextEndedByLessThan", Getter::Text, "busy<", PortResult::kOk, "busy<"},
+                      GetCase{"TextEmpty", Getter::Text, ">", PortResult::kOk, ""},
+                      GetCase{"TextUndefined", Getter::Text, "CMD_NOT_DEFINED\r>", PortResult::kUndefinedCommand, "untouched"},
+                      GetCase{"TextTimesOut", Getter::Text, nullptr, PortResult::kTimedOut, "untouched"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstrumentTest, TextOfTheLongestReplyThatFitsIsCopiedWhole) {
     line->Reply(std::string(254, 'a') + ">");
     char text[kReplySize];
-    ASSERT_EQ(instrument->GetText(kIdnQuery, text), 0);
+    ASSERT_EQ(instrument->GetText(kIdnQuery, text), PortResult::kOk);
     EXPECT_EQ(std::string(text), std::string(254, 'a'));
 }
 
@@ -168,7 +183,7 @@ TEST_F(InstrumentTest, AReplyBeyondTheReplyBufferFailsAndLeavesTheTargetAlone) {
     line->Reply(std::string(300, 'a') + ">");
     char text[kReplySize];
     std::memset(text, 'x', sizeof text);
-    EXPECT_EQ(instrument->GetText(kIdnQuery, text), -1);
+    EXPECT_EQ(instrument->GetText(kIdnQuery, text), PortResult::kReplyTooLong);
     EXPECT_EQ(text[0], 'x');
 }
 
@@ -176,7 +191,7 @@ TEST_F(InstrumentTest, PIDTupleRefusesOtherIdsWithoutSending) {
     float p = 9, i = 9, d = 9;
     std::int32_t period = 9;
     for (std::int32_t id : std::initializer_list<std::int32_t>{kKp1Query, kMonitorQuery, kPid1Def, -1, 127})
-        EXPECT_EQ(instrument->GetPIDTuple(id, &p, &i, &d, &period), -1) << id;
+        EXPECT_EQ(instrument->GetPIDTuple(id, &p, &i, &d, &period), PortResult::kBadArgument) << id;
     EXPECT_TRUE(line->writes.empty());
     EXPECT_EQ(p, 9);
     EXPECT_EQ(period, 9);
@@ -190,7 +205,7 @@ TEST_F(InstrumentTest, PIDTupleOfEachTupleQuery) {
         line->Reply("1.5 0.25 0.75 1000\r>");
         float p = 0, i = 0, d = 0;
         std::int32_t period = 0;
-        ASSERT_EQ(instrument->GetPIDTuple(id, &p, &i, &d, &period), 0) << text;
+        ASSERT_EQ(instrument->GetPIDTuple(id, &p, &i, &d, &period), PortResult::kOk) << text;
         EXPECT_EQ(line->writes, std::vector<std::string>{text});
         EXPECT_EQ(p, 1.5f);
         EXPECT_EQ(i, 0.25f);
@@ -203,7 +218,7 @@ TEST_F(InstrumentTest, PIDTupleFailureStoresNothing) {
     line->Reply("CMD_NOT_DEFINED\r>");
     float p = 9, i = 9, d = 9;
     std::int32_t period = 9;
-    EXPECT_EQ(instrument->GetPIDTuple(kPid1Query, &p, &i, &d, &period), -1);
+    EXPECT_EQ(instrument->GetPIDTuple(kPid1Query, &p, &i, &d, &period), PortResult::kUndefinedCommand);
     EXPECT_EQ(p, 9);
     EXPECT_EQ(i, 9);
     EXPECT_EQ(d, 9);
@@ -236,13 +251,17 @@ TEST_P(PIDTupleParse, ReadsTheFourFields) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PIDTupleParse,
     ::testing::Values(TupleCase{"FourFields", "1.5 0.25 0.75 1000\r>", true, {1.5f, 0.25f, 0.75f, 1000}},
-                      TupleCase{"TwoFields", "1.5 0.25\r>", true, {1.5f, 0.25f, 0.0f, 0}},
-                      TupleCase{"OneField", "3>", true, {3.0f, 0.0f, 0.0f, 0}},
-                      TupleCase{"DoubleSpace", "1  2 3 4\r>", true, {1.0f, 0.0f, 2.0f, 3}},
                       TupleCase{"NoCarriageReturn", "1 2 3 4>", true, {1.0f, 2.0f, 3.0f, 4}},
                       TupleCase{"TabIsNoSeparator", "1\t2 3 4 5\r>", true, {1.0f, 3.0f, 4.0f, 5}},
-                      TupleCase{"FractionalPeriodCut", "1 2 3 4.9\r>", true, {1.0f, 2.0f, 3.0f, 4}},
-                      TupleCase{"Letters", "P I D T\r>", true, {0.0f, 0.0f, 0.0f, 0}},
+                      TupleCase{"FractionalPeriod", "1 2 3 4.9\r>", false, {-7.0f, -7.0f, -7.0f, -7}},
+                      // Any other shape is not a tuple's answer (another query's, or garbage).
+                      TupleCase{"OneNumber", "25.3\r>", false, {-7.0f, -7.0f, -7.0f, -7}},
+                      TupleCase{"TwoFields", "1.5 0.25\r>", false, {-7.0f, -7.0f, -7.0f, -7}},
+                      TupleCase{"FiveFields", "1 2 3 4 5\r>", false, {-7.0f, -7.0f, -7.0f, -7}},
+                      TupleCase{"DoubleSpaceMakesAnEmptyField", "1  2 3 4\r>", false, {-7.0f, -7.0f, -7.0f, -7}},
+                      TupleCase{"TrailingSpace", "1 2 3 4 \r>", false, {-7.0f, -7.0f, -7.0f, -7}},
+                      TupleCase{"Letters", "P I D T\r>", false, {-7.0f, -7.0f, -7.0f, -7}},
+                      TupleCase{"PeriodWithoutDigits", "1 2 3 .5\r>", false, {-7.0f, -7.0f, -7.0f, -7}},
                       TupleCase{"NegativeValues", "-1.5 -2 -3 -4\r>", true, {-1.5f, -2.0f, -3.0f, -4}},
                       TupleCase{"LongFieldReadWhole", "1.00000000000000000000001 0.1234567890123456789 0 7\r>",
                                 true, {1.0f, 0.123456789f, 0.0f, 7}},

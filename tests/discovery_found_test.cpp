@@ -67,9 +67,9 @@ TEST_F(FoundDevicesTest, AFailedPortScanRemovesThePortsAndKeepsTheHidDevices) {
     scan.failPorts = true;
     RefreshDevices();
     ASSERT_EQ(DeviceTable().size(), 1u);
-    EXPECT_EQ(DeviceTable()[0].kind, HidDevice);
-    EXPECT_STREQ(DeviceTable()[0].port, "/dev/hidraw0");
-    EXPECT_EQ(DeviceTable()[0].id, 1);
+    EXPECT_EQ(DeviceTable()[0]->kind(), HidDevice);
+    EXPECT_EQ(DeviceTable()[0]->port(), "/dev/hidraw0");
+    EXPECT_EQ(DeviceTable()[0]->id(), 1);
 }
 
 TEST_F(FoundDevicesTest, AtMost64HidInterfacesAreRecorded) {

@@ -57,7 +57,7 @@ TEST_F(RefreshTest, FreshRecordsThatAreOneDeviceGiveOneEntry) {
     FreshTable() = {a, b};
     MergeFreshTable();
     ASSERT_EQ(DeviceTable().size(), 1u);
-    EXPECT_STREQ(DeviceTable()[0].port, "COM3");
+    EXPECT_EQ(DeviceTable()[0]->port(), "COM3");
 }
 
 // A controller moves from COM6 to COM9 while another device takes COM6: its
@@ -70,7 +70,7 @@ TEST_F(RefreshTest, AKnownDeviceOnAnotherPortFollowsItsDeviceAndKeepsItsId) {
     std::shared_ptr<ScriptedLine> other = Controller("OTHER001", "COM6");
     RefreshDevices();
     EXPECT_EQ(IdsOf(DeviceTable()), (std::vector<std::int32_t>{0, 1}));
-    EXPECT_STREQ(DeviceTable()[0].port, "COM9");
+    EXPECT_EQ(DeviceTable()[0]->port(), "COM9");
 
     ASSERT_EQ(PortOpen("MOVE0001", kProduct, kMaker, 9600, 3), 0);
     moving->Reply("25.3\r>");
@@ -89,7 +89,7 @@ TEST_F(RefreshTest, AnOpenDeviceThatMovesHasItsOldLinkClosed) {
     vm.serial.Attach("COM9", moving);
     std::shared_ptr<ScriptedLine> other = Controller("OTHER001", "COM6");
     RefreshDevices();
-    EXPECT_EQ(DeviceTable()[0].isOpen, 0);
+    EXPECT_FALSE(DeviceTable()[0]->IsOpen());
     EXPECT_EQ(vm.serial.OpenHandleCount(), 0u);
     char reply[256] = {};
     EXPECT_NE(PortQuery(0, "TACT1?\r", reply, sizeof reply), 0);
@@ -118,7 +118,7 @@ TEST_F(RefreshTest, AnUnpluggedOpenControllerIsClosedAndRemovedAndComesBackWithA
     Controller("AB12CD34", "COM5");
     RefreshDevices();
     ASSERT_EQ(DeviceTable().size(), 2u);
-    EXPECT_EQ(DeviceTable()[1].id, 2) << "a re-plugged device gets a new, higher id";
+    EXPECT_EQ(DeviceTable()[1]->id(), 2) << "a re-plugged device gets a new, higher id";
     EXPECT_EQ(PortOpen("AB12CD34", kProduct, kMaker, 9600, 3), 2);
 }
 
@@ -127,10 +127,10 @@ TEST_F(RefreshTest, AnOpenEntryThatStaysKeepsItsLink) {
     RefreshDevices();
     ASSERT_EQ(PortOpen("AB12CD34", kProduct, kMaker, 9600, 7), 0);
     RefreshDevices();
-    const DeviceRecord& r = DeviceTable().at(0);
-    EXPECT_EQ(r.isOpen, 1);
-    EXPECT_EQ(r.timeoutSeconds, 7);
-    EXPECT_NE(r.readBuffer, nullptr);
+    std::shared_ptr<Link> link = DeviceTable().at(0)->CurrentLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->timeoutSeconds, 7);
+    EXPECT_NE(link->readBuffer, nullptr);
     EXPECT_EQ(vm.serial.OpenHandleCount(), 1u);
 }
 
@@ -197,7 +197,7 @@ TEST_P(EveryOperationFailing, LeavesNoHandleOpen) {
     ASSERT_EQ(PortOpen("AB12CD34", kProduct, kMaker, 9600, 3), 0);
     vm.Fail(GetParam());
     RefreshDevices();
-    std::size_t linkHandles = DeviceTable().empty() || DeviceTable()[0].isOpen == 0 ? 0 : 1;
+    std::size_t linkHandles = DeviceTable().empty() || !DeviceTable()[0]->IsOpen() ? 0 : 1;
     EXPECT_EQ(vm.OpenHandleCount(), linkHandles);
 }
 
@@ -221,12 +221,25 @@ TEST_F(RefreshTest, TheListingNamesEachSerialPortAndItsDetails) {
     EXPECT_EQ(count, 2);
 }
 
+// A filter of one kind lists that kind only; the filter for every kind is no kind of its own.
+TEST_F(RefreshTest, AKindFilterListsThatKindOnly) {
+    Controller("AB12CD34", "COM5");
+    vm.AddBuiltInPort("COM1");
+    vm.AddHid("\\\\?\\hid#vid_0001&pid_0002#1", "M", "Pad", "S1");
+    const std::pair<std::int32_t, std::int32_t> filters[] = {{kAnyKind, 3}, {SerialPort, 2}, {HidDevice, 1}, {UsbDevice, 0}};
+    for (const auto& [filter, listed] : filters) {
+        std::int32_t count = -1;
+        Listing(4096, filter, &count);
+        EXPECT_EQ(count, listed) << "filter " << filter;
+    }
+}
+
 TEST_F(RefreshTest, EveryKindListsHidDevicesWithoutSeparatorsInTheirPath) {
     vm.AddHid("\\\\?\\hid#vid_0001&pid_0002#1,2", "M", "Pad", std::nullopt);
     std::int32_t count = 0;
     EXPECT_EQ(Listing(4096, kAnyKind, &count), "\\\\?\\hid#vid_0001-pid_0002#1-2,0001&0002&Pad&M&&HID");
     EXPECT_EQ(count, 1);
-    EXPECT_STREQ(DeviceTable()[0].port, "\\\\?\\hid#vid_0001&pid_0002#1,2") << "the path itself stays unchanged";
+    EXPECT_EQ(DeviceTable()[0]->port(), "\\\\?\\hid#vid_0001&pid_0002#1,2") << "the path itself stays unchanged";
 }
 
 struct SizeCase {
@@ -267,7 +280,7 @@ TEST_F(RefreshTest, ShortSerialNumbersAreListedAsThePort) {
     EXPECT_EQ(Listing(),
               "AB12,abcd&ef12&RZ740 Temperature Controller&Quorvane&COM5&COM,"
               "COM6,abcd&ef12&RZ740 Temperature Controller&Quorvane&COM6&COM");
-    EXPECT_STREQ(DeviceTable()[1].serialNumber, "COM6") << "the entry itself took the port name";
+    EXPECT_EQ(DeviceTable()[1]->name(), "COM6") << "the device is named by its port";
 }
 
 struct ShortSerialCase {
@@ -294,7 +307,7 @@ TEST_P(ShortSerials, KeepTheirIdAndOpenPortThroughEveryListing) {
     }
     EXPECT_EQ(IdsOf(DeviceTable()), (std::vector<std::int32_t>{0}));
     EXPECT_EQ(NextDeviceId(), 1);
-    EXPECT_EQ(DeviceTable()[0].isOpen, 1);
+    EXPECT_TRUE(DeviceTable()[0]->IsOpen());
     line->Reply("1\r>");
     char reply[256] = {};
     EXPECT_EQ(PortQuery(0, "TACT1?\r", reply, sizeof reply), 0);

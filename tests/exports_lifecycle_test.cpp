@@ -85,7 +85,7 @@ TEST_F(LifecycleTest, OpenPassesTheBaudRateAndTimeOutZeroMeansThreeSeconds) {
     ASSERT_EQ(Open("SN0005", 57600, 0), 0);
     ASSERT_FALSE(line->settings.empty());
     EXPECT_EQ(line->settings.back().baudRate, 57600u);
-    EXPECT_EQ(DeviceTable().at(0).timeoutSeconds, 3);
+    EXPECT_EQ(DeviceTable().at(0)->CurrentLink()->timeoutSeconds, 3);
 }
 
 TEST_F(LifecycleTest, CloseTwiceGivesZeroThenMinusOne) {
@@ -145,7 +145,7 @@ TEST_F(LifecycleTest, GetHandleMatchesBySubstringLowestHandleFirst) {
 TEST_F(LifecycleTest, GetHandlePassesOverAHandleWhoseDeviceWentAway) {
     Attach("COM5", "SN0005");
     ASSERT_EQ(Open("SN0005", 115200, 3), 0);
-    UnplugRecord(DeviceTable().at(0).id);
+    UnplugRecord(DeviceTable().at(0)->id());
     SeedSerialPort("COM5", "SN0005"); // plugged in again: a new record
     ASSERT_EQ(Open("SN0005", 115200, 3), 1);
     EXPECT_EQ(GetHandle("SN0005"), 1) << "handle 0 is dead: its device record is gone";
@@ -156,7 +156,7 @@ TEST_F(LifecycleTest, GetHandlePassesOverAHandleWhoseDeviceWentAway) {
 TEST_F(LifecycleTest, AControllerWhoseRecordARefreshRemovedIsDeadButClosable) {
     auto line = Attach("COM5", "SN0005");
     ASSERT_EQ(Open("SN0005", 115200, 3), 0);
-    UnplugRecord(DeviceTable().at(0).id);
+    UnplugRecord(DeviceTable().at(0)->id());
     int status = -7;
     EXPECT_EQ(GetStatus(0, &status), -1);
     EXPECT_EQ(status, -7);

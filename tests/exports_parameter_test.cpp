@@ -342,17 +342,19 @@ std::vector<ExportCase> EdgeCases() {
         Sends(SetI(FN(SetAutoPIDCtrl), 2, 1), "APID2EN=1\r"),
         Sends(SetI(FN(SetPIDParameterPeriod), 1, 0), "PERIOD1=0\r"),
 
-        // Getters store the controller's number unscaled, and 0 for a text that is no number.
+        // Getters store the controller's number unscaled; a reply that is no
+        // number, or an integer with a fraction, is no answer (-1, nothing stored).
         Reads(GetF(FN(GetTargetTemperature), 1), "TSET1?\r", "25.0\r>", "25"),
         Reads(GetF(FN(GetPIDParameterP), 2), "KP2?\r", "150\r>", "150"),
-        Reads(GetF(FN(GetActualTemperature), 1), "TACT1?\r", "n/a\r>", "0"),
-        Reads(GetI(FN(GetMode), 1), "MOD1?\r", "2.9\r>", "2"),
+        FailsAfter(GetF(FN(GetActualTemperature), 1), "TACT1?\r", "n/a\r>"),
+        FailsAfter(GetI(FN(GetStatus)), "ST?\r", "n/a\r>"),
+        FailsAfter(GetI(FN(GetMode), 1), "MOD1?\r", "2.9\r>"),
         Reads(GetI(FN(GetStatus)), "ST?\r", "99999999999\r>", "2147483647"),
         Reads(GetI(FN(GetStatus)), "ST?\r", "-99999999999\r>", "-2147483648"),
 
-        // PID-tuple replies.
-        Reads(GetTuple(FN(GetPIDParameter), 1), "PID1?\r", "1.5 0.25\r>", "1.5 0.25 0 0"),
-        Reads(GetTuple(FN(GetPIDParameter), 2), "PID2?\r", "1  2 3 4\r>", "1 0 2 3"),
+        // PID-tuple replies: four fields or no answer.
+        FailsAfter(GetTuple(FN(GetPIDParameter), 1), "PID1?\r", "1.5 0.25\r>"),
+        FailsAfter(GetTuple(FN(GetPIDParameter), 2), "PID2?\r", "1  2 3 4\r>"),
         Reads(GetTuple(FN(GetAutoPIDResult), 1), "APID1PAR?\r", "1 2 3 4>", "1 2 3 4"),
         Refused(GetTuple(FN(GetPIDParameter), 1, 1)),
         Refused(GetTuple(FN(GetPIDParameter), 1, 2)),

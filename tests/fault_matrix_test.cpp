@@ -71,7 +71,7 @@ struct Outputs {
 
 enum class Outcome {
     Succeeds,        // result 0 and the values of the controller's normal reply
-    SucceedsGarbled, // result 0; text before the value makes a number read 0
+    SucceedsGarbled, // text before the value: GetId keeps it (result 0); a number query fails
     SucceedsOtherPrompt, // result 0; the reply ended with "<", which GetId keeps
     Fails,           // result -1 and nothing stored
 };
@@ -127,7 +127,7 @@ struct World {
 
 // ---- the groups of operations ------------------------------------------------------
 
-enum class GroupKind { Lifecycle, Setter, Query };
+enum class GroupKind { Lifecycle, Setter, Query, TextQuery };
 
 struct Group {
     const char* name;
@@ -149,8 +149,8 @@ int Reopen(World& w) {
     return w.handle >= 0 ? 0 : -1;
 }
 
-void ExpectMonitor(const MonitorRecord& r, bool garbled) {
-    EXPECT_EQ(r.value1, garbled ? 0.0f : 25.0f);
+void ExpectMonitor(const MonitorRecord& r) {
+    EXPECT_EQ(r.value1, 25.0f);
     EXPECT_EQ(r.value2, 25.0f);
     EXPECT_EQ(r.value4, 2000);
     EXPECT_EQ(r.value8, 8.0f);
@@ -163,11 +163,11 @@ const Group kGroups[] = {
      [](const Outputs&, Outcome) {}},
     {"float_getter", GroupKind::Query, "25.0\r>",
      [](World& w, Outputs& o) { return GetTargetTemperature(w.handle, 1, &o.number.value); },
-     [](const Outputs& o, Outcome how) { EXPECT_EQ(o.number.value, how == Outcome::SucceedsGarbled ? 0.0f : 25.0f); }},
+     [](const Outputs& o, Outcome) { EXPECT_EQ(o.number.value, 25.0f); }},
     {"int_getter", GroupKind::Query, "80\r>",
      [](World& w, Outputs& o) { return GetMaxTemperature(w.handle, 1, &o.integer.value); },
-     [](const Outputs& o, Outcome how) { EXPECT_EQ(o.integer.value, how == Outcome::SucceedsGarbled ? 0 : 80); }},
-    {"text_getter", GroupKind::Query, kId + "\r>",
+     [](const Outputs& o, Outcome) { EXPECT_EQ(o.integer.value, 80); }},
+    {"text_getter", GroupKind::TextQuery, kId + "\r>",
      [](World& w, Outputs& o) { return GetId(w.handle, o.text.value); },
      [](const Outputs& o, Outcome how) {
          std::string expected = how == Outcome::SucceedsGarbled ? "xyz" + kId + "\r"
@@ -179,17 +179,17 @@ const Group kGroups[] = {
      [](World& w, Outputs& o) {
          return GetPIDParameter(w.handle, 1, &o.p.value, &o.i.value, &o.d.value, &o.period.value);
      },
-     [](const Outputs& o, Outcome how) {
-         EXPECT_EQ(o.p.value, how == Outcome::SucceedsGarbled ? 0.0f : 1.5f);
+     [](const Outputs& o, Outcome) {
+         EXPECT_EQ(o.p.value, 1.5f);
          EXPECT_EQ(o.i.value, 0.25f);
          EXPECT_EQ(o.d.value, 0.75f);
          EXPECT_EQ(o.period.value, 1000);
      }},
     {"monitor", GroupKind::Query, kMonitorHalf + "," + kMonitorHalf + "\r>",
      [](World& w, Outputs& o) { return GetMonitorMessage(w.handle, &o.one.value, &o.two.value); },
-     [](const Outputs& o, Outcome how) {
-         ExpectMonitor(o.one.value, how == Outcome::SucceedsGarbled);
-         ExpectMonitor(o.two.value, false);
+     [](const Outputs& o, Outcome) {
+         ExpectMonitor(o.one.value);
+         ExpectMonitor(o.two.value);
      }},
 };
 
@@ -272,7 +272,7 @@ const Fault kFaults[] = {
     // Bytes waiting before the command (a prompt among them) are purged.
     {"garbage_before_command", LineKind::Emulator, Stage::AfterOpen, Once, Inject(emu::Fault::Stale("9>\r<junk")),
      Outcome::Succeeds, Outcome::Succeeds, Outcome::Succeeds, After::NextWorks, ClearFaults},
-    // Text in front of the value: the value reads as 0, which is no failure.
+    // Text in front of the value: no number query's answer; the next command is answered normally.
     {"garbage_before_reply", LineKind::Emulator, Stage::AfterOpen, Once, Inject(emu::Fault::Garbage("xyz")),
      Outcome::SucceedsGarbled, Outcome::Succeeds, Outcome::Succeeds, After::NextWorks, ClearFaults},
     {"cmd_not_defined", LineKind::Emulator, Stage::AfterOpen, Once, Inject(emu::Fault::Undefined()),
@@ -300,7 +300,8 @@ Outcome OutcomeOf(const Fault& f, const Group& g) {
     switch (g.kind) {
     case GroupKind::Lifecycle: return f.lifecycle;
     case GroupKind::Setter: return f.setter;
-    case GroupKind::Query: break;
+    case GroupKind::TextQuery: break;
+    case GroupKind::Query: return f.query == Outcome::SucceedsGarbled ? Outcome::Fails : f.query;
     }
     return f.query;
 }

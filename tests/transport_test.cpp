@@ -52,17 +52,14 @@ TEST_P(PortOpenStatus, GivesTheStatusAndChangesNothingOnFailure) {
     // A missed lookup refreshes, and this machine describes no device: the
     // refresh empties the table, and nothing was opened.
     if (result == -2) return;
-    const DeviceRecord& record = DeviceTable().at(0);
+    std::shared_ptr<Link> link = DeviceTable().at(0)->CurrentLink();
     if (result >= 0) {
         EXPECT_EQ(result, id);
-        EXPECT_EQ(record.isOpen, 1);
-        EXPECT_NE(record.readBuffer, nullptr);
-        EXPECT_NE(record.replyBuffer, nullptr);
+        ASSERT_NE(link, nullptr);
+        EXPECT_NE(link->readBuffer, nullptr);
+        EXPECT_NE(link->replyBuffer, nullptr);
     } else {
-        EXPECT_EQ(record.isOpen, 0);
-        EXPECT_EQ(record.fileHandle, nullptr);
-        EXPECT_EQ(record.readBuffer, nullptr);
-        EXPECT_EQ(record.timeoutSeconds, 0);
+        EXPECT_EQ(link, nullptr);
     }
 }
 
@@ -137,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DevicePath,
 TEST_F(TransportTest, OpenOfAnOpenPortFailsAndLeavesItWorking) {
     ASSERT_EQ(OpenController("COM5"), 0);
     EXPECT_EQ(PortOpen("SN0001", kProduct, kMaker, 9600, 3), -1);
-    EXPECT_EQ(DeviceTable()[0].isOpen, 1);
+    EXPECT_TRUE(DeviceTable()[0]->IsOpen());
     line->Reply("1>");
     EXPECT_EQ(PortSend(0, "X\r"), 0);
 }
@@ -151,29 +148,24 @@ TEST_F(TransportTest, ReopenAfterCloseGivesTheSameId) {
 
 TEST_F(TransportTest, TimeoutZeroMeansThreeSecondsAndNegativeIsKept) {
     ASSERT_EQ(OpenController("COM5", 0), 0);
-    EXPECT_EQ(DeviceTable()[0].timeoutSeconds, 3);
+    EXPECT_EQ(DeviceTable()[0]->CurrentLink()->timeoutSeconds, 3);
     PortClose(0);
     ASSERT_EQ(PortOpen("SN0001", kProduct, kMaker, 9600, -4), 0);
-    EXPECT_EQ(DeviceTable()[0].timeoutSeconds, -4);
+    EXPECT_EQ(DeviceTable()[0]->CurrentLink()->timeoutSeconds, -4);
 }
 
-TEST_F(TransportTest, OpenWithoutMemoryForItsBuffersClosesThePortAndLeavesTheRecord) {
+TEST_F(TransportTest, OpenWithoutMemoryForItsLinkClosesThePortAndLeavesTheDeviceClosed) {
     ASSERT_EQ(OpenController("COM5", 7), 0);
     ASSERT_EQ(PortClose(0), 0);
     // With room reserved in the machine's logs, an open allocates exactly the
-    // machine's handle entry, then the reply buffer, then the read buffer.
+    // machine's handle entry, then the link, its reply buffer and its read buffer.
     vm.serial.openedPaths.reserve(8);
     line->settings.reserve(8);
-    for (long allowed : {1, 2}) { // the reply buffer fails, then the read buffer
+    for (long allowed : {1, 2, 3}) { // the link fails, then the reply buffer, then the read buffer
         FailAllocationsAfter exhaustion(allowed);
         EXPECT_EQ(PortOpen("SN0001", kProduct, kMaker, 9600, 2), -1) << allowed;
         EXPECT_TRUE(exhaustion.Refused());
-        const DeviceRecord& record = DeviceTable()[0];
-        EXPECT_EQ(record.isOpen, 0);
-        EXPECT_EQ(record.fileHandle, nullptr);
-        EXPECT_EQ(record.readBuffer, nullptr);
-        EXPECT_EQ(record.replyBuffer, nullptr);
-        EXPECT_EQ(record.timeoutSeconds, 7) << "the time-out of the last open stays";
+        EXPECT_FALSE(DeviceTable()[0]->IsOpen());
         EXPECT_EQ(vm.OpenHandleCount(), 0u);
     }
     EXPECT_EQ(PortOpen("SN0001", kProduct, kMaker, 9600, 2), 0);
@@ -269,12 +261,8 @@ TEST_F(TransportTest, CloseStatus) {
     EXPECT_EQ(PortClose(0), 0);
     EXPECT_EQ(vm.serial.closeSequences, 1);
     EXPECT_EQ(PortClose(0), -3);
-    const DeviceRecord& record = DeviceTable()[0];
-    EXPECT_EQ(record.isOpen, 0);
-    EXPECT_EQ(record.fileHandle, nullptr);
-    EXPECT_EQ(record.readBuffer, nullptr);
-    EXPECT_EQ(record.replyBuffer, nullptr);
-    EXPECT_EQ(record.timeoutSeconds, 3);
+    EXPECT_FALSE(DeviceTable()[0]->IsOpen());
+    EXPECT_EQ(vm.OpenHandleCount(), 0u);
 }
 
 TEST_F(TransportTest, StalePortHandleAfterRefreshRemovedTheRecord) {
@@ -367,7 +355,7 @@ TEST_F(TransportTest, FailedReadEndsWith236AndThePortStaysOpen) {
     line->failReads = true;
     line->Reply(">");
     EXPECT_EQ(PortSend(0, "ST?\r"), 236);
-    EXPECT_EQ(DeviceTable()[0].isOpen, 1);
+    EXPECT_TRUE(DeviceTable()[0]->IsOpen());
     line->failReads = false;
     line->Reply("7>");
     char reply[256];
@@ -445,7 +433,7 @@ TEST_F(TransportTest, ReplyBeyondTheLinkBufferIsCutButItsPromptIsFound) {
     std::string flood(2 * kLinkBufferSize, 'x');
     line->Reply({{0, flood}, {1, ">"}});
     EXPECT_EQ(PortSend(0, "ST?\r"), 0);
-    EXPECT_EQ(std::strlen(DeviceTable()[0].replyBuffer), kLinkBufferSize - 1);
+    EXPECT_EQ(std::strlen(DeviceTable()[0]->CurrentLink()->replyBuffer.get()), kLinkBufferSize - 1);
     line->Reply({{0, flood}, {1, "CMD_NOT_DEFINED>"}});
     EXPECT_EQ(PortSend(0, "ST?\r"), 234);
 }

@@ -97,7 +97,9 @@ protected:
         char reply[64];
         return PortQuery(id, "TACT1?\r", reply, sizeof reply) == 0;
     }
-    std::vector<std::uint32_t> SpinsOf(std::int32_t id) { return recorder.spins[DeviceTable()[FindById(id).value()].fileHandle]; }
+    std::vector<std::uint32_t> SpinsOf(std::int32_t id) {
+        return recorder.spins[DeviceTable()[FindById(id).value()]->CurrentLink()->handle];
+    }
 
     SpinRecorder recorder;
     std::vector<std::shared_ptr<ScriptedLine>> lines;

@@ -192,10 +192,7 @@ std::string Controller::Identification() const {
     char id[512];
     std::memset(id, 0, sizeof id);
     state_->Call([&](const client::LibraryApi& api, int h) { return api.GetId(h, id); }, "reading the identification");
-    id[sizeof id - 1] = '\0';
-    std::string text = id;
-    text.erase(text.find_last_not_of("\r\n") + 1);
-    return text;
+    return client::IdentificationText(id, sizeof id);
 }
 
 Channel Controller::channel(int number) const {

@@ -1,6 +1,7 @@
 #include "rz740/client/text.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace rz740::client {
 
@@ -25,6 +26,12 @@ std::string Printable(std::string_view text) {
 std::string FormatNumber(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value == 0 ? 0.0 : value);
+    return text;
+}
+
+std::string IdentificationText(const char* buffer, std::size_t size) {
+    std::string text(buffer, size == 0 ? 0 : strnlen(buffer, size - 1));
+    text.erase(text.find_last_not_of("\r\n") + 1);
     return text;
 }
 

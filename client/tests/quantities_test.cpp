@@ -203,6 +203,15 @@ TEST(Printable, DeviceTextsCannotDriveTheTerminal) {
     EXPECT_EQ(Printable("a\\b\x7f"), "a\\x5cb\\x7f");
 }
 
+TEST(IdentificationText, TheReplysLineEndIsNotPartOfIt) {
+    const char reply[] = "Quorvane,RZ740,SIM00001,1.0.0\r";
+    EXPECT_EQ(IdentificationText(reply, sizeof reply), "Quorvane,RZ740,SIM00001,1.0.0");
+    EXPECT_EQ(IdentificationText("A,B\r\n\r", 8), "A,B");
+    const char full[4] = {'a', 'b', 'c', 'd'}; // no NUL: at most size - 1 bytes are read
+    EXPECT_EQ(IdentificationText(full, sizeof full), "abc");
+    EXPECT_EQ(IdentificationText(full, 0), "");
+}
+
 TEST(ModelJson, InfiniteSidesAreNullAndEveryTableIsThere) {
     nlohmann::json model = ModelJson();
     for (const char* table : {"quantities", "words", "choices", "monitor", "failures"})

@@ -58,7 +58,7 @@ TEST(ThreadStressEmulatorLine, ThreadsOnOneHandleGetEveryReplyWhole) {
     EXPECT_EQ(all.size(), 3 * kCommands);
     EXPECT_EQ(static_cast<std::size_t>(std::count(all.begin(), all.end(), '1')), kCommands);
     EXPECT_EQ(static_cast<std::size_t>(std::count(all.begin(), all.end(), '>')), kCommands);
-    EXPECT_EQ(line->session().commands().size(), kCommands);
+    EXPECT_EQ(line->session().answers().size(), kCommands);
     serial.Close(h);
 }
 

@@ -50,7 +50,7 @@ TEST_F(EmulatorLineTest, AnswersTheLibrarysExchanges) {
     EXPECT_EQ(line->controller().channel(1).settings.targetTenths, 250);
     EXPECT_EQ(Query("CMAX1?\r"), "1.500\r>");
     EXPECT_EQ(PortSend(id, "NOPE?\r"), ResultCode(PortResult::kUndefinedCommand));
-    EXPECT_EQ(line->session().commands().back(), "NOPE?");
+    EXPECT_EQ(line->session().answers().back().command, "NOPE?");
     EXPECT_EQ(PortClose(id), 0);
 }
 

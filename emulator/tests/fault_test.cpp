@@ -192,8 +192,42 @@ TEST(Session, RemembersTheLatestCommandsOnly) {
     std::string many;
     for (int i = 0; i < 70000; ++i) many += "\r";
     s.Received(many + "KB?\r", 0);
-    EXPECT_LE(s.commands().size(), 65536u);
-    EXPECT_EQ(s.commands().back(), "KB?");
+    EXPECT_LE(s.answers().size(), 65536u);
+    EXPECT_EQ(s.answers().back().command, "KB?");
+}
+
+// What the session answered to which command: the controller's own reply
+// and what the faults made of it, and bytes that went out unasked.
+TEST(Session, RecordsEachCommandsReplyAndWhatWasSent) {
+    Session s(Quiet());
+    s.Received("TSET1?\r", 10);
+    s.Inject(Fault::Garbage("xyz"));
+    s.Received("TSET1?\r", 20);
+    s.Inject(Fault::Silent());
+    s.Received("KB?\r", 30);
+    s.Inject(Fault::Split(2, 5));
+    s.Received("KB?\r", 40);
+    s.Inject(Fault::Stale("99.9\r>"));
+    EXPECT_EQ(s.TakeStale(50), "99.9\r>");
+    struct Row {
+        std::int64_t at;
+        bool unsolicited;
+        std::string command, reply, sent;
+    };
+    const Row expected[] = {{10, false, "TSET1?", "25.0\r>", "25.0\r>"},
+                            {20, false, "TSET1?", "25.0\r>", "xyz25.0\r>"},
+                            {30, false, "KB?", "1\r>", ""},
+                            {40, false, "KB?", "1\r>", "1\r>"},
+                            {50, true, "", "", "99.9\r>"}};
+    ASSERT_EQ(s.answers().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const Answer& a = s.answers()[i];
+        EXPECT_EQ(a.at, expected[i].at) << i;
+        EXPECT_EQ(a.unsolicited, expected[i].unsolicited) << i;
+        EXPECT_EQ(a.command, expected[i].command) << i;
+        EXPECT_EQ(a.reply, expected[i].reply) << i;
+        EXPECT_EQ(a.sent, expected[i].sent) << i;
+    }
 }
 
 TEST(Session, StaleBytesAreTakenOnce) {
@@ -214,7 +248,9 @@ TEST(Session, CommandsCompleteAtTheirCarriageReturn) {
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0].bytes, ">");
     EXPECT_EQ(p[1].bytes, "30.0\r>");
-    EXPECT_EQ(s.commands(), (std::vector<std::string>{"TSET1=300", "TSET1?"}));
+    ASSERT_EQ(s.answers().size(), 2u);
+    EXPECT_EQ(s.answers()[0].command, "TSET1=300");
+    EXPECT_EQ(s.answers()[1].command, "TSET1?");
 }
 
 TEST(Session, RepliesKeepTheirOrder) {
@@ -249,7 +285,7 @@ TEST(Session, OverlongCommandIsNotDefinedAndBounded) {
     std::vector<Piece> p = s.Received("?\r", 1);
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].bytes, "CMD_NOT_DEFINED\r>");
-    EXPECT_LE(s.commands().back().size(), 1025u);
+    EXPECT_LE(s.answers().back().command.size(), 1025u);
     // The next command is whole again.
     EXPECT_EQ(s.Received("KB?\r", 2).at(0).bytes, "1\r>");
 }

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -161,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedOptions,
                                            RefusalCase{"EmptySerial", {"--serial", ""}, "--serial"},
                                            RefusalCase{"FirmwareWithEscape", {"--firmware", "1.0\x1b]0;x\x07"}, "--firmware"},
                                            RefusalCase{"FaultOutOfRange", {"--fault", "long 2000000000"}, "2097152"},
+                                           RefusalCase{"RecordInNoDirectory", {"--record", "/nonexistent/dir/record.tsv"}, "--record"},
                                            RefusalCase{"UnknownOption", {"--bogus"}, "--bogus"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -195,6 +198,33 @@ TEST(Program, SkipsAnOverlongInputLineAndGoesOn) {
     EXPECT_EQ(p.Line(), "ok undefined");
     EXPECT_EQ(port.Exchange("KB?\r"), "CMD_NOT_DEFINED\r>");
     EXPECT_EQ(p.Stop(SIGTERM), 0);
+}
+
+// The record file: each command with the controller's own reply and what the
+// host got, and the unsolicited bytes, one escaped line each, as they happen.
+TEST(Program, RecordsWhatItAnsweredToWhichCommand) {
+    std::string path = ::testing::TempDir() + "rz740-emulator-record-" + std::to_string(getpid()) + ".tsv";
+    {
+        Program p({"--record", path});
+        Port port(p.Line());
+        ASSERT_TRUE(port.ok());
+        EXPECT_EQ(port.Exchange("TSET1?\r"), "25.0\r>");
+        p.Type("garbage xyz\n");
+        EXPECT_EQ(p.Line(), "ok garbage xyz");
+        EXPECT_EQ(port.Exchange("KB?\r"), "xyz1\r>");
+        p.Type("stale 99.9\\r>\n");
+        EXPECT_EQ(p.Line(), "ok stale 99.9\\r>");
+        EXPECT_EQ(port.ReadReply(), "99.9\r>");
+        EXPECT_EQ(p.Stop(SIGTERM), 0);
+    }
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("#", 0) != 0) lines.push_back(line.substr(line.find('\t', line.find('\t') + 1) + 1)); // without the times
+    std::remove(path.c_str());
+    EXPECT_EQ(lines, (std::vector<std::string>{"answer\tTSET1?\t25.0\\r>\t25.0\\r>",
+                                               "answer\tKB?\t1\\r>\txyz1\\r>",
+                                               "unsolicited\t\t\t99.9\\r>"}));
 }
 
 TEST(Program, UnplugHangsUpAndPlugServesANewTerminal) {

@@ -16,12 +16,17 @@ int Guarded(Body&& body) noexcept {
     }
 }
 
-// Runs body with the Instrument of handle; -1 when the handle check fails.
+// The number an export gives for an Instrument's result: 0 for kOk, -1 for
+// every failure (the transport's own numbers never reach the host).
+constexpr int ExportResult(PortResult result) { return result == PortResult::kOk ? 0 : -1; }
+
+// Runs body (which gives a PortResult) with the Instrument of handle; -1 when
+// the handle check fails.
 template <typename Body>
 int WithInstrument(int handle, Body&& body) noexcept {
     return Guarded([&] {
         std::shared_ptr<Instrument> instrument = FindInstrument(handle);
-        return instrument ? body(*instrument) : -1;
+        return instrument ? ExportResult(body(*instrument)) : -1;
     });
 }
 

@@ -9,18 +9,22 @@ namespace rz740 {
 
 namespace {
 
-// The slots and their lock. Never destroyed: at unload, Instruments still
-// registered are not destroyed, so nothing talks to a port (or to the device
-// table, which may be gone) from a static destructor. The lock guards the
-// slots only and is never held across a port operation.
+// The slots and their lock. The lock guards the slots only and is never held
+// across a port operation. At unload the slots' storage is released, but the
+// Instruments still registered do not close their ports: nothing may talk to
+// a port from there, and the platform may be gone.
 struct Registry {
     std::mutex mutex;
     std::vector<std::shared_ptr<Instrument>> slots;
+    ~Registry() {
+        for (const std::shared_ptr<Instrument>& instrument : slots)
+            if (instrument) instrument->Forsake();
+    }
 };
 
 Registry& TheRegistry() {
-    static Registry* registry = new Registry;
-    return *registry;
+    static Registry registry;
+    return registry;
 }
 
 } // namespace
@@ -54,18 +58,12 @@ bool RemoveInstrument(int handle) {
 }
 
 int FindHandleContaining(std::string_view text) {
-    std::vector<std::pair<int, std::int32_t>> matches; // handle, port id, in handle order
-    {
-        Registry& registry = TheRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        for (std::size_t i = 0; i < registry.slots.size(); ++i) {
-            const std::shared_ptr<Instrument>& slot = registry.slots[i];
-            if (slot && slot->PortName().find(text) != std::string::npos)
-                matches.emplace_back(static_cast<int>(i), slot->PortHandle());
-        }
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (std::size_t i = 0; i < registry.slots.size(); ++i) {
+        const std::shared_ptr<Instrument>& slot = registry.slots[i];
+        if (slot && slot->PortName().find(text) != std::string::npos && slot->IsLive()) return static_cast<int>(i);
     }
-    for (const auto& [handle, portId] : matches)
-        if (PortIsLive(portId)) return handle;
     return -1;
 }
 

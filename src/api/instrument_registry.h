@@ -21,12 +21,14 @@ std::shared_ptr<Instrument> FindInstrument(int handle);
 // destroyed by its owner (the caller's unique_ptr).
 int AddInstrument(std::unique_ptr<Instrument> instrument);
 
-// Empties the slot of an open handle and closes its port (after a running
-// exchange on it); false when the handle check fails.
+// Empties the slot of an open handle and lets go of its port (which closes
+// at once, or when an exchange running on it ends; nothing waits for that),
+// unless that port is no longer the handle's; false when the handle check fails.
 bool RemoveInstrument(int handle);
 
-// The lowest open handle whose Open text contains text and whose port is
-// still open in the device table (not one whose device went away); -1 when none.
+// The lowest open handle whose Open text contains text and whose link is
+// still its device's current one (not one whose device was closed, moved or
+// removed since); -1 when none.
 int FindHandleContaining(std::string_view text);
 
 // Destroys every Instrument (closing its port) and empties the registry, as

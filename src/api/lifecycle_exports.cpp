@@ -21,7 +21,7 @@ int OpenController(const char* text, int baudRate, int timeoutSeconds) {
     if (PortIsOpen(text, SerialPort) != 0) return -1;
     auto instrument = std::make_unique<Instrument>();
     if (instrument->OpenPort(text, kProductText, kMakerText, static_cast<std::uint32_t>(baudRate),
-                             timeoutSeconds) != 0)
+                             timeoutSeconds) != PortResult::kOk)
         return -1;
     return AddInstrument(std::move(instrument));
 }
@@ -62,7 +62,7 @@ RZ740_API int RZ740_CALL Close(int handle) {
 
 RZ740_API int RZ740_CALL GetId(int handle, char* identification) {
     return WithInstrument(handle, [&](Instrument& instrument) {
-        return identification ? instrument.GetText(kIdnQuery, identification) : -1;
+        return identification ? instrument.GetText(kIdnQuery, identification) : PortResult::kBadArgument;
     });
 }
 

@@ -11,11 +11,11 @@ using namespace rz740;
 
 // clang-format off
 #define DEVICE_GET_INT(name, id) \
-    RZ740_API int RZ740_CALL name(int handle, int* value) { return GetIntValue(handle, Device(id), kWholeDevice, value); }
+    RZ740_API int RZ740_CALL name(int handle, int* value) { return GetIntValue(handle, DeviceWide(id), kWholeDevice, value); }
 #define DEVICE_SET_INT(name, id, accepts) \
-    RZ740_API int RZ740_CALL name(int handle, int value) { return SetIntValue(handle, Device(id), kWholeDevice, accepts, value); }
+    RZ740_API int RZ740_CALL name(int handle, int value) { return SetIntValue(handle, DeviceWide(id), kWholeDevice, accepts, value); }
 #define DEVICE_EXECUTE(name, id) \
-    RZ740_API int RZ740_CALL name(int handle) { return ExecuteCommand(handle, Device(id), kWholeDevice); }
+    RZ740_API int RZ740_CALL name(int handle) { return ExecuteCommand(handle, DeviceWide(id), kWholeDevice); }
 #define GET_INT(name, one, two) \
     RZ740_API int RZ740_CALL name(int handle, int channel, int* value) { return GetIntValue(handle, PerChannel(one, two), channel, value); }
 #define GET_FLOAT(name, one, two) \

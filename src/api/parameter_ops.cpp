@@ -18,12 +18,12 @@ std::int32_t CommandFor(CommandChoice ids, int channel) {
 }
 
 // Runs operation(instrument, id) after the handle check, the pointer check
-// and the channel choice; -1 when any of them fails.
+// and the channel choice; -1 when any of them fails, else the operation's result as an export's number.
 template <typename Operation>
 int RunChosen(int handle, CommandChoice ids, int channel, bool pointersPresent, Operation&& operation) noexcept {
     return WithInstrument(handle, [&](Instrument& instrument) {
         std::int32_t id = CommandFor(ids, channel);
-        if (!pointersPresent || id < 0) return -1;
+        if (!pointersPresent || id < 0) return PortResult::kBadArgument;
         return operation(instrument, id);
     });
 }
@@ -53,14 +53,14 @@ int GetFloatValue(int handle, CommandChoice ids, int channel, float* value) noex
 int SetIntValue(int handle, CommandChoice ids, int channel, Accepts accepts, std::int32_t value) noexcept {
     bool accepted = static_cast<std::uint32_t>(value) <= accepts.max;
     return RunChosen(handle, ids, channel, true, [&](Instrument& instrument, std::int32_t id) {
-        return accepted ? instrument.Set(id, value) : -1;
+        return accepted ? instrument.Set(id, value) : PortResult::kBadArgument;
     });
 }
 
 int SetFloatValue(int handle, CommandChoice ids, int channel, Conversion conversion, float value) noexcept {
     return RunChosen(handle, ids, channel, true, [&](Instrument& instrument, std::int32_t id) {
         std::int32_t sent = 0;
-        return ConvertArgument(conversion, value, sent) ? instrument.Set(id, sent) : -1;
+        return ConvertArgument(conversion, value, sent) ? instrument.Set(id, sent) : PortResult::kBadArgument;
     });
 }
 
@@ -79,14 +79,15 @@ int GetPIDTupleValues(int handle, CommandChoice ids, int channel, float* p, floa
 
 int GetMonitorValues(int handle, MonitorRecord* channel1, MonitorRecord* channel2) noexcept {
     bool present = channel1 && channel2;
-    return RunChosen(handle, Device(kMonitorQuery), kWholeDevice, present, [&](Instrument& instrument, std::int32_t id) {
+    return RunChosen(handle, DeviceWide(kMonitorQuery), kWholeDevice, present, [&](Instrument& instrument, std::int32_t id) {
         ReplyBuffer reply;
-        if (instrument.Query(id, reply) != 0) return -1;
+        PortResult result = instrument.Query(id, reply, MonitorReply);
+        if (result != PortResult::kOk) return result;
         MonitorRecord first, second;
-        if (!SplitMonitorReply(WholeReply(reply), first, second)) return -1;
+        SplitMonitorReply(WholeReply(reply), first, second); // the check has read it already
         *channel1 = first;
         *channel2 = second;
-        return 0;
+        return PortResult::kOk;
     });
 }
 

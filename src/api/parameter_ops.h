@@ -18,7 +18,7 @@ struct CommandChoice {
     std::int32_t channel2;
 };
 constexpr int kWholeDevice = 1;
-constexpr CommandChoice Device(std::int32_t id) { return {id, id}; }
+constexpr CommandChoice DeviceWide(std::int32_t id) { return {id, id}; }
 constexpr CommandChoice PerChannel(std::int32_t one, std::int32_t two) { return {one, two}; }
 
 // The integer values a setter accepts: 0 to max read as unsigned (so any

@@ -29,9 +29,13 @@ std::string_view WholeReply(const ReplyBuffer& reply) {
     return std::string_view(reply, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - reply) : kReplySize);
 }
 
-std::string_view ReplyText(const ReplyBuffer& reply) {
-    std::string_view text = WholeReply(reply);
-    return text.substr(0, text.find('>'));
+std::string_view ReplyText(std::string_view wholeReply) { return wholeReply.substr(0, wholeReply.find('>')); }
+
+bool FloatReply(std::string_view wholeReply) { return BeginsWithNumber(ReplyText(wholeReply)); }
+
+bool IntegerReply(std::string_view wholeReply) {
+    bool fraction = false;
+    return BeginsWithInteger(ReplyText(wholeReply), &fraction) && !fraction;
 }
 
 void FormatCommand(std::string_view text, std::int32_t value, ReplyBuffer& command) {
@@ -52,68 +56,80 @@ void FormatCommand(std::string_view text, std::int32_t value, ReplyBuffer& comma
 Instrument::~Instrument() { ClosePort(); }
 
 void Instrument::ClosePort() {
-    if (portHeld_.exchange(false)) PortClose(portHandle_); // its result changes nothing here
+    if (portHeld_.exchange(false)) rz740::ClosePort(port_); // a link no longer ours is left alone
 }
 
-int Instrument::OpenPort(const char* text, const char* product, const char* maker, std::uint32_t baudRate,
-                         int timeoutSeconds) {
-    int handle = PortOpen(text, product, maker, baudRate, timeoutSeconds);
-    if (handle < 0) return -1;
-    portHandle_ = handle;
+PortResult Instrument::OpenPort(const char* text, const char* product, const char* maker, std::uint32_t baudRate,
+                                int timeoutSeconds) {
+    OpenedPort opened;
+    PortResult result = rz740::OpenPort(text, product, maker, baudRate, timeoutSeconds, opened);
+    if (result != PortResult::kOk) return result;
+    port_ = std::move(opened);
     portHeld_ = true;
     portName_ = text;
-    return 0;
+    return PortResult::kOk;
 }
 
-int Instrument::Set(std::int32_t id, std::int32_t value) {
+PortResult Instrument::Set(std::int32_t id, std::int32_t value) {
     ReplyBuffer command;
     FormatCommand(commands_.Text(id), value, command);
-    return PortSend(portHandle_, command) == 0 ? 0 : -1;
+    return SendPort(port_, command);
 }
 
-int Instrument::Execute(std::int32_t id) { return PortSend(portHandle_, commands_.Text(id)) == 0 ? 0 : -1; }
+PortResult Instrument::Execute(std::int32_t id) { return SendPort(port_, commands_.Text(id)); }
 
-int Instrument::Query(std::int32_t id, ReplyBuffer& reply) {
+PortResult Instrument::Query(std::int32_t id, ReplyBuffer& reply, ReplyCheck check) {
     ReplyBuffer command;
     FormatCommand(commands_.Text(id), 0, command);
     std::memset(reply, 0, kReplySize);
-    return PortQuery(portHandle_, command, reply, kReplySize) == 0 ? 0 : -1;
+    return QueryPort(port_, command, reply, kReplySize, check);
 }
 
-int Instrument::GetFloat(std::int32_t id, float* value) {
+PortResult Instrument::GetFloat(std::int32_t id, float* value) {
     ReplyBuffer reply;
-    if (Query(id, reply) != 0) return -1;
-    *value = ParseFloat(ReplyText(reply));
-    return 0;
+    PortResult result = Query(id, reply, FloatReply);
+    if (result == PortResult::kOk) *value = ParseFloat(ReplyText(reply));
+    return result;
 }
 
-int Instrument::GetInt(std::int32_t id, std::int32_t* value) {
+PortResult Instrument::GetInt(std::int32_t id, std::int32_t* value) {
     ReplyBuffer reply;
-    if (Query(id, reply) != 0) return -1;
-    *value = ParseInt(ReplyText(reply));
-    return 0;
+    PortResult result = Query(id, reply, IntegerReply);
+    if (result == PortResult::kOk) *value = ParseInt(ReplyText(reply));
+    return result;
 }
 
-int Instrument::GetText(std::int32_t id, char* text) {
+PortResult Instrument::GetText(std::int32_t id, char* text) {
     ReplyBuffer reply;
-    if (Query(id, reply) != 0) return -1;
+    PortResult result = Query(id, reply);
+    if (result != PortResult::kOk) return result;
     std::string_view answer = ReplyText(reply); // below kReplySize: the reply fitted with its NUL
     std::memcpy(text, answer.data(), answer.size());
     text[answer.size()] = '\0';
-    return 0;
+    return PortResult::kOk;
 }
 
-int Instrument::GetPIDTuple(std::int32_t id, float* p, float* i, float* d, std::int32_t* period) {
-    if (!IsPIDTupleQuery(id)) return -1;
-    ReplyBuffer reply;
-    if (Query(id, reply) != 0) return -1;
+namespace {
+
+bool PIDTupleReply(std::string_view wholeReply) {
     PIDTuple tuple;
-    if (!ParsePIDTuple(WholeReply(reply), tuple)) return -1;
+    return ParsePIDTuple(wholeReply, tuple);
+}
+
+} // namespace
+
+PortResult Instrument::GetPIDTuple(std::int32_t id, float* p, float* i, float* d, std::int32_t* period) {
+    if (!IsPIDTupleQuery(id)) return PortResult::kBadArgument;
+    ReplyBuffer reply;
+    PortResult result = Query(id, reply, PIDTupleReply);
+    if (result != PortResult::kOk) return result;
+    PIDTuple tuple;
+    ParsePIDTuple(WholeReply(reply), tuple); // the check above has read it already
     *p = tuple.p;
     *i = tuple.i;
     *d = tuple.d;
     *period = tuple.period;
-    return 0;
+    return PortResult::kOk;
 }
 
 } // namespace rz740

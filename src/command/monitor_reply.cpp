@@ -50,10 +50,15 @@ MonitorRecord ReadRecord(const std::string_view* token) {
 
 bool SplitMonitorReply(std::string_view reply, MonitorRecord& first, MonitorRecord& second) {
     MonitorTokens tokens;
-    if (!Tokenize(reply, tokens)) return false;
+    if (!Tokenize(reply, tokens) || !BeginsWithNumber(tokens[0])) return false;
     first = ReadRecord(&tokens[0]);
     second = ReadRecord(&tokens[kMonitorFields / 2]);
     return true;
+}
+
+bool MonitorReply(std::string_view reply) {
+    MonitorRecord first, second;
+    return SplitMonitorReply(reply, first, second);
 }
 
 } // namespace rz740

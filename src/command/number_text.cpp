@@ -81,6 +81,30 @@ double ParseDouble(std::string_view text) {
     return negative ? -value : value;
 }
 
+namespace {
+
+// Position of the number's first character after white space and one sign.
+std::size_t NumberStart(std::string_view text) {
+    std::size_t at = SkipSpace(text);
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    return at;
+}
+
+} // namespace
+
+bool BeginsWithNumber(std::string_view text) {
+    std::size_t at = NumberStart(text);
+    return DecimalEnd(text, at) > at;
+}
+
+bool BeginsWithInteger(std::string_view text, bool* fractionFollows) {
+    std::size_t at = NumberStart(text);
+    std::size_t end = SkipDigits(text, at);
+    if (end == at) return false;
+    if (fractionFollows) *fractionFollows = end < text.size() && text[end] == '.';
+    return true;
+}
+
 float ParseFloat(std::string_view text) { return static_cast<float>(ParseDouble(text)); }
 
 std::int32_t ParseInt(std::string_view text) {

@@ -23,4 +23,13 @@ double ParseDouble(std::string_view text);
 // range is clamped to INT32_MIN or INT32_MAX (atoi would be undefined there).
 std::int32_t ParseInt(std::string_view text);
 
+// Whether text begins with a number as ParseFloat reads one (after white
+// space and an optional sign): a digit, or a point followed by a digit.
+bool BeginsWithNumber(std::string_view text);
+
+// Whether text begins with an integer as ParseInt reads one (after white
+// space and an optional sign, at least one digit); when it does and
+// fractionFollows is given, whether a decimal point follows its digits.
+bool BeginsWithInteger(std::string_view text, bool* fractionFollows = nullptr);
+
 } // namespace rz740

@@ -14,13 +14,15 @@ struct PIDTuple {
     std::int32_t period = 0;
 };
 
-// Reads the four fields of reply (the whole reply, prompt included). Only a
-// space separates fields 1 to 3 and only a carriage return ends field 4, so
-// a second space makes an empty field, and spaces inside field 4 stay in it.
-// A field that ends early leaves the later ones empty; an empty field reads
-// as 0. A field is read whole whatever its length (the controller sends at
-// most 15 characters; a longer one is converted as it stands, never cut).
-// False for an empty reply, with tuple untouched.
+// Reads the four fields of reply (the whole reply, prompt included): the
+// text before the prompt holds exactly four fields, the first three each
+// ended by one space, the fourth by a carriage return (or the prompt), and
+// each begins with a number (after blanks), the period with an integer and no
+// fraction. P, I and D are read by the atof rules, the period by the atoi
+// rules; a field is read whole whatever its
+// length (the controller sends at most 15 characters). False, with tuple
+// untouched, for any other reply: fewer or more fields, an empty field, a
+// field without a number. Such a reply is not this query's answer.
 bool ParsePIDTuple(std::string_view reply, PIDTuple& tuple);
 
 } // namespace rz740

@@ -3,114 +3,56 @@
 #include <limits>
 #include <utility>
 
-#include "platform/platform.h"
-
 namespace rz740 {
 
 namespace {
 
-std::mutex& TableMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// What ReleaseLink took from records while this thread held the table lock.
-struct DetachedLinks {
-    int depth = 0; // TableLocks held by this thread
-    std::vector<DeviceRecord> links;
+// The tables. At unload their storage is released, but no port is closed:
+// nothing may talk to a port from there, and the platform may be gone. Every
+// link still open is let go without its close.
+struct Tables {
+    std::mutex mutex;
+    DeviceList devices;
+    RecordTable fresh;
+    std::int32_t nextId = 0;
+    ~Tables() {
+        for (const std::shared_ptr<Device>& device : devices) device->Forsake();
+    }
 };
 
-DetachedLinks& Detached() {
-    thread_local DetachedLinks detached;
-    return detached;
-}
-
-// Moves the link fields into a record of their own; the source reads closed.
-DeviceRecord DetachLink(DeviceRecord& record) {
-    DeviceRecord link;
-    link.fileHandle = std::exchange(record.fileHandle, nullptr);
-    link.readBuffer = std::exchange(record.readBuffer, nullptr);
-    link.replyBuffer = std::exchange(record.replyBuffer, nullptr);
-    link.isOpen = std::exchange(record.isOpen, 0);
-    link.linkMutex = record.linkMutex;
-    return link;
-}
-
-void CloseUnderLinkMutex(DeviceRecord& link) {
-    if (!link.linkMutex) return CloseLinkNow(link);
-    std::lock_guard<std::mutex> hold(*link.linkMutex);
-    CloseLinkNow(link);
+Tables& TheTables() {
+    static Tables tables;
+    return tables;
 }
 
 } // namespace
 
-// Only the outermost TableLock of a thread takes and lets go of the mutex.
-TableLock::TableLock() {
-    if (Detached().depth == 0) TableMutex().lock();
-    ++Detached().depth;
-}
+TableLock::TableLock() { TheTables().mutex.lock(); }
+TableLock::~TableLock() { TheTables().mutex.unlock(); }
 
-TableLock::~TableLock() {
-    DetachedLinks& detached = Detached();
-    if (--detached.depth != 0) return;
-    std::vector<DeviceRecord> closing;
-    closing.swap(detached.links);
-    TableMutex().unlock();
-    for (DeviceRecord& link : closing) CloseUnderLinkMutex(link);
-}
+DeviceList& DeviceTable() { return TheTables().devices; }
+RecordTable& FreshTable() { return TheTables().fresh; }
+std::int32_t& NextDeviceId() { return TheTables().nextId; }
 
-std::shared_ptr<std::mutex> LinkMutexOf(DeviceRecord& record) {
-    if (!record.linkMutex) record.linkMutex = std::make_shared<std::mutex>();
-    return record.linkMutex;
-}
-
-RecordTable& DeviceTable() {
-    static RecordTable table;
-    return table;
-}
-
-RecordTable& FreshTable() {
-    static RecordTable table;
-    return table;
-}
-
-std::int32_t& NextDeviceId() {
-    static std::int32_t next = 0;
-    return next;
-}
-
-std::optional<std::int32_t> AppendRecord(const DeviceRecord& record) {
+std::shared_ptr<Device> AppendDevice(const DeviceRecord& found) {
     std::int32_t& next = NextDeviceId();
-    if (next == std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    DeviceTable().push_back(record);
-    DeviceTable().back().id = next; // the counter moves only once the entry is in
-    return next++;
-}
-
-void ReleaseLink(DeviceRecord& record) {
-    DetachedLinks& detached = Detached();
-    if (detached.depth == 0) return CloseLinkNow(record);
-    // Reserved first, so that a failed allocation leaves the record open rather than leaking its port.
-    detached.links.reserve(detached.links.size() + 1);
-    detached.links.push_back(DetachLink(record));
-}
-
-void CloseLinkNow(DeviceRecord& record) {
-    if (record.fileHandle) CurrentPlatform().serial->Close(record.fileHandle);
-    delete[] record.readBuffer;
-    delete[] record.replyBuffer;
-    record.fileHandle = nullptr;
-    record.readBuffer = nullptr;
-    record.replyBuffer = nullptr;
-    record.isOpen = 0;
+    if (next == std::numeric_limits<std::int32_t>::max()) return nullptr;
+    auto device = std::make_shared<Device>(next, found);
+    DeviceTable().push_back(device);
+    ++next; // the counter moves only once the device is in
+    return device;
 }
 
 void ResetDeviceTables() {
-    TableLock lock;
-    for (DeviceRecord& record : DeviceTable()) ReleaseLink(record);
-    DeviceTable().clear();
-    FreshTable().clear();
-    NextDeviceId() = 0;
+    std::vector<std::shared_ptr<Link>> toClose;
+    {
+        TableLock lock;
+        for (const std::shared_ptr<Device>& device : DeviceTable()) device->Remove(toClose);
+        DeviceTable().clear();
+        FreshTable().clear();
+        NextDeviceId() = 0;
+    }
+    for (const std::shared_ptr<Link>& link : toClose) link->CloseAndSignal();
 }
 
 } // namespace rz740

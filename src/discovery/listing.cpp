@@ -13,30 +13,20 @@ namespace rz740 {
 
 namespace {
 
-constexpr std::size_t kShortestName = 4;
-
 // Appends an item of the listing. Every field goes through SanitizeField, so
 // that even a HID device path cannot add a separator.
 void AppendField(std::string& text, std::string_view field) { text += SanitizeField(field); }
 
-// A serial number of fewer than 4 characters is no name: the entry is named by
-// its port from now on. What the device reported stays its identity.
-void NameByPort(DeviceRecord& entry) {
-    if (!entry.serialReplaced) {
-        CopyField(entry.reportedSerial, FieldText(entry.serialNumber));
-        entry.serialReplaced = true;
-    }
-    CopyField(entry.serialNumber, FieldText(entry.port));
-}
-
-// The entry's two items, each followed by ",".
-void AppendEntry(std::string& text, DeviceRecord& entry) {
-    if (entry.serialReplaced || FieldText(entry.serialNumber).size() < kShortestName) NameByPort(entry);
-    bool serial = entry.kind == SerialPort;
-    AppendField(text, FieldText(entry.serialNumber));
+// The device's two items, each followed by ",". The listing only reads: the
+// merge gives a device its name (its serial number, or its port when that
+// has fewer than 4 characters).
+void AppendEntry(std::string& text, const Device& device) {
+    const DeviceRecord& found = device.found();
+    bool serial = device.kind() == SerialPort;
+    AppendField(text, device.name());
     text += ',';
-    for (std::string_view field : {FieldText(entry.vendorId), FieldText(entry.productId), FieldText(entry.product),
-                                   FieldText(entry.manufacturer), serial ? FieldText(entry.port) : std::string_view()}) {
+    for (std::string_view field : {FieldText(found.vendorId), FieldText(found.productId), FieldText(found.product),
+                                   FieldText(found.manufacturer), serial ? device.port() : std::string_view()}) {
         AppendField(text, field);
         text += '&';
     }
@@ -50,10 +40,10 @@ std::int32_t BuildListing(char* destination, std::int32_t size, std::int32_t kin
     std::string text;
     std::int32_t count = 0;
     TableLock lock;
-    for (DeviceRecord& entry : DeviceTable()) {
-        if (kindFilter != kAnyKind && entry.kind != kindFilter) continue;
+    for (const std::shared_ptr<Device>& device : DeviceTable()) {
+        if (!KindMatches(device->kind(), kindFilter)) continue;
         ++count;
-        AppendEntry(text, entry);
+        AppendEntry(text, *device);
     }
     if (destination && size > 0 && !text.empty()) {
         if (text.back() == ',') text.pop_back();

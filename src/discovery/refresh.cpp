@@ -20,75 +20,84 @@ namespace rz740 {
 
 namespace {
 
-// A record's identity as one text: its kind, then its product and serial
+// A device's identity as one text: its kind, then its product and serial
 // number, or its port when it has no serial number. The parts are separated by
 // NUL, which no field holds, so two identities are equal only field by field.
-std::string IdentityKey(const DeviceRecord& r) {
-    std::string_view serial = IdentitySerial(r);
-    std::string key(reinterpret_cast<const char*>(&r.kind), sizeof r.kind);
+std::string IdentityKey(std::int32_t kind, std::string_view product, std::string_view serial, std::string_view port) {
+    std::string key(reinterpret_cast<const char*>(&kind), sizeof kind);
     if (serial.empty()) {
         key += 'P';
-        key += FieldText(r.port);
+        key += port;
     } else {
         key += 'S';
-        key += FieldText(r.product);
+        key += product;
         key += '\0';
         key += serial;
     }
     return key;
 }
 
-bool HasSerialIdentity(const DeviceRecord& r) { return !IdentitySerial(r).empty(); }
+std::string IdentityKey(const DeviceRecord& r) {
+    return IdentityKey(r.kind, FieldText(r.product), FieldText(r.serialNumber), FieldText(r.port));
+}
+
+std::string IdentityKey(const Device& d) {
+    return IdentityKey(d.kind(), FieldText(d.found().product), d.reportedSerial(), d.port());
+}
 
 // The devices of the FreshTable by identity, each with the ports it was found on, in order.
 using FreshDevices = std::unordered_map<std::string, std::vector<std::string_view>>;
 
-// A new DeviceTable entry for a fresh record: its device fields, closed, no id yet.
-DeviceRecord NewEntry(const DeviceRecord& fresh) {
-    DeviceRecord entry;
-    entry.kind = fresh.kind;
-    CopyField(entry.vendorId, FieldText(fresh.vendorId));
-    CopyField(entry.productId, FieldText(fresh.productId));
-    CopyField(entry.manufacturer, FieldText(fresh.manufacturer));
-    CopyField(entry.product, FieldText(fresh.product));
-    CopyField(entry.serialNumber, FieldText(fresh.serialNumber));
-    CopyField(entry.port, FieldText(fresh.port));
-    return entry;
-}
-
-// Appends the entry with the next id; once the ids are used up a device found stays unrecorded.
-bool AppendWithNewId(const DeviceRecord& fresh) { return AppendRecord(NewEntry(fresh)).has_value(); }
+using ToClose = std::vector<std::shared_ptr<Link>>;
 
 // A known device with a serial number that is no longer on its port but on
-// another follows it there. Its open link led to the old port, which no longer
-// reaches the device (another device may be there now), so it is closed.
-void FollowMovedDevices(const FreshDevices& fresh, const std::vector<std::string>& keys) {
-    RecordTable& table = DeviceTable();
+// another follows it there.
+void FollowMovedDevices(const FreshDevices& fresh, const std::vector<std::string>& keys, ToClose& toClose) {
+    DeviceList& table = DeviceTable();
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        DeviceRecord& entry = table[i];
+        Device& device = *table[i];
         auto found = fresh.find(keys[i]);
-        if (found == fresh.end() || !HasSerialIdentity(entry)) continue;
+        if (found == fresh.end() || device.reportedSerial().empty()) continue;
         const std::vector<std::string_view>& ports = found->second;
-        if (std::find(ports.begin(), ports.end(), FieldText(entry.port)) != ports.end()) continue;
-        ReleaseLink(entry);
-        CopyField(entry.port, ports.front());
-        if (entry.serialReplaced) CopyField(entry.serialNumber, ports.front()); // it was named by its old port
+        if (std::find(ports.begin(), ports.end(), device.port()) != ports.end()) continue;
+        device.MoveTo(ports.front(), toClose);
     }
 }
 
-// Removes, in one pass, the entries (of the first keys.size()) that the FreshTable no longer holds.
-void RemoveVanished(const FreshDevices& fresh, const std::vector<std::string>& keys) {
-    RecordTable& table = DeviceTable();
+// Removes, in one pass, the devices (of the first keys.size()) that the FreshTable no longer holds.
+void RemoveVanished(const FreshDevices& fresh, const std::vector<std::string>& keys, ToClose& toClose) {
+    DeviceList& table = DeviceTable();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (i < keys.size() && fresh.count(keys[i]) == 0) {
-            ReleaseLink(table[i]);
+            table[i]->Remove(toClose);
             continue;
         }
-        if (kept != i) table[kept] = table[i];
+        if (kept != i) table[kept] = std::move(table[i]);
         ++kept;
     }
     table.resize(kept);
+}
+
+// The merge's work, under the table lock.
+void MergeUnderTableLock(ToClose& toClose) {
+    DeviceList& table = DeviceTable();
+    std::vector<std::string> keys; // of the devices before this merge, by position
+    std::unordered_map<std::string, std::size_t> known;
+    keys.reserve(table.size());
+    for (const std::shared_ptr<Device>& device : table) {
+        keys.push_back(IdentityKey(*device));
+        known.emplace(keys.back(), keys.size() - 1);
+    }
+    FreshDevices fresh;
+    for (const DeviceRecord& record : FreshTable()) {
+        std::string key = IdentityKey(record);
+        fresh[key].push_back(FieldText(record.port));
+        // Tested against the table as it grows: two fresh records of one device give one entry.
+        if (known.count(key) == 0 && AppendDevice(record)) known.emplace(std::move(key), table.size() - 1);
+    }
+    FollowMovedDevices(fresh, keys, toClose);
+    RemoveVanished(fresh, keys, toClose);
 }
 
 } // namespace
@@ -125,29 +134,13 @@ void RefreshDevices() {
     TraceRefresh(FreshTable().size(), added, before + added - after);
 }
 
-std::string_view IdentitySerial(const DeviceRecord& record) {
-    return record.serialReplaced ? FieldText(record.reportedSerial) : FieldText(record.serialNumber);
-}
-
 void MergeFreshTable() {
-    TableLock lock; // the ports of released entries close when it ends
-    RecordTable& table = DeviceTable();
-    std::vector<std::string> keys; // of the entries before this merge, by position
-    std::unordered_map<std::string, std::size_t> known;
-    keys.reserve(table.size());
-    for (const DeviceRecord& entry : table) {
-        keys.push_back(IdentityKey(entry));
-        known.emplace(keys.back(), keys.size() - 1);
+    ToClose toClose; // links let go of that no exchange uses: closed once the table lock is released
+    {
+        TableLock lock;
+        MergeUnderTableLock(toClose);
     }
-    FreshDevices fresh;
-    for (const DeviceRecord& record : FreshTable()) {
-        std::string key = IdentityKey(record);
-        fresh[key].push_back(FieldText(record.port));
-        // Tested against the table as it grows: two fresh records of one device give one entry.
-        if (known.count(key) == 0 && AppendWithNewId(record)) known.emplace(std::move(key), table.size() - 1);
-    }
-    FollowMovedDevices(fresh, keys);
-    RemoveVanished(fresh, keys);
+    for (const std::shared_ptr<Link>& link : toClose) link->CloseAndSignal();
 }
 
 void DropUsbDevices() {

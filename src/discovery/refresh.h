@@ -17,24 +17,17 @@ namespace rz740 {
 // locked only for the merge, so exchanges on other ports go on meanwhile.
 void RefreshDevices();
 
-// The serial number that identifies the record's device: what the device
-// reported, also after the listing replaced a short one by the port.
-std::string_view IdentitySerial(const DeviceRecord& record);
-
-// Whether the table holds the same device as the record: with a serial number,
-// the same product, serial number and kind; without one, an entry without a
-// serial number with the same port and kind. Exact, case-sensitive.
-bool ContainsDevice(const DeviceRecord& record, const RecordTable& table);
-
 // Brings the DeviceTable up to date with the FreshTable, in time linear in
-// the number of records: each new device is appended, closed and with the next
-// id; a known device with a serial number that turns up on another port
-// follows its device (the entry takes the new port and keeps its id; an open
-// link on the old port is closed, as it no longer reaches the device); every
-// entry the FreshTable no longer holds is removed, an open one with its port
-// closed and its buffers released first. A removed entry's id names no record.
-// Closing waits for a running exchange on the port, after the table lock is
-// let go. Takes the table lock.
+// the number of records. A device's identity is its kind with its product and
+// serial number, or with its port when it reported no serial number. Each new
+// device is appended, closed and with the next id; a known device with a
+// serial number that turns up on another port follows it (its entry takes
+// the new port and keeps its id; its open link, on the old port, is let go
+// of, as that port may now lead to another device); every device the
+// FreshTable no longer holds is removed, its open link let go of first. A
+// removed device's id names nothing. Nothing waits for an exchange in flight:
+// a link that an exchange still holds is closed when that exchange ends, and
+// the others once the table lock is released. Takes the table lock.
 void MergeFreshTable();
 
 // Removes every UsbDevice record from the FreshTable; the others keep their order.

@@ -19,9 +19,11 @@ struct Tracer {
     TraceSinkHandle sink = nullptr;
 };
 
+// Released at unload like the tables (the library's own static destructors
+// trace nothing: they close no port).
 Tracer& TheTracer() {
-    static Tracer* tracer = new Tracer; // never destroyed: a static destructor may still trace
-    return *tracer;
+    static Tracer tracer;
+    return tracer;
 }
 
 // Reads the variable and opens the sink, once; the state it leaves.

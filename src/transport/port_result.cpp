@@ -20,6 +20,7 @@ constexpr ResultCodeRow kResultCodes[] = {
     {PortResult::kReadFailed, 236},
     {PortResult::kBadArgument, 237},
     {PortResult::kReplyTooLong, 238},
+    {PortResult::kMalformedReply, 239},
     {PortResult::kOpenFailed, -1},
     {PortResult::kNothingToClose, -1},
     {PortResult::kUnknownDevice, -2},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -47,31 +48,38 @@ private:
     std::size_t carryLength_ = 0;
 };
 
-bool HoldsPrompt(const char* bytes, std::size_t n) {
-    return std::memchr(bytes, '>', n) != nullptr || std::memchr(bytes, '<', n) != nullptr;
+// Position of the first prompt (">" or "<") among n bytes; n when there is none.
+std::size_t FirstPrompt(const char* bytes, std::size_t n) {
+    const void* gt = std::memchr(bytes, '>', n);
+    const void* lt = std::memchr(bytes, '<', gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - bytes) : n);
+    const void* first = lt ? lt : gt;
+    return first ? static_cast<std::size_t>(static_cast<const char*>(first) - bytes) : n;
 }
+
+bool HoldsPrompt(const char* bytes, std::size_t n) { return FirstPrompt(bytes, n) < n; }
 
 constexpr long kChunkFailed = -1;
 
 // ReadChunk: what a look at the port (Waiting, WaitReadable) found waiting,
-// at most `largest` bytes; 0 when nothing waits, kChunkFailed on failure.
-long ReadChunk(DeviceRecord& record, long waiting, char* destination, unsigned long largest) {
+// at most kReadChunk bytes into the read buffer; 0 when nothing waits,
+// kChunkFailed on failure.
+long ReadChunk(Link& link, long waiting) {
     if (waiting < 0) return kChunkFailed;
     if (waiting == 0) return 0;
-    unsigned long want = static_cast<unsigned long>(waiting) < largest ? static_cast<unsigned long>(waiting) : largest;
-    long got = Serial().Read(record.fileHandle, destination, want);
+    unsigned long want = static_cast<unsigned long>(waiting) < kReadChunk ? static_cast<unsigned long>(waiting) : kReadChunk;
+    long got = Serial().Read(link.handle, link.readBuffer.get(), want);
     return got < 0 ? kChunkFailed : got;
 }
 
 // The next look at the port: right away after a read that brought bytes,
 // else a wait until bytes come or the deadline. A wait for a reply spins as
-// the port's recent waits advise and is recorded; a drain's wait sleeps at once.
-long Look(DeviceRecord& record, long lastRead, std::int64_t deadline, WaitHistory* history) {
+// the port's recent waits advise and is recorded; a settling wait sleeps at once.
+long Look(Link& link, long lastRead, std::int64_t deadline, WaitHistory* history) {
     SerialApi& serial = Serial();
-    if (lastRead > 0) return serial.Waiting(record.fileHandle);
-    if (history == nullptr) return serial.WaitReadable(record.fileHandle, deadline, 0);
+    if (lastRead > 0) return serial.Waiting(link.handle);
+    if (history == nullptr) return serial.WaitReadable(link.handle, deadline, 0);
     const std::int64_t start = serial.NowMicroseconds();
-    long waiting = serial.WaitReadable(record.fileHandle, deadline, history->SpinMicroseconds());
+    long waiting = serial.WaitReadable(link.handle, deadline, history->SpinMicroseconds());
     if (waiting > 0) history->Record(serial.NowMicroseconds() - start);
     if (waiting == 0) history->RecordNothing();
     return waiting;
@@ -85,43 +93,58 @@ struct Reply {
 
 // Appends what a read brought to the reply; its text ends at the first NUL
 // byte of the read. The number of bytes that count, up to that NUL.
-std::size_t AppendRead(DeviceRecord& record, long got, Reply& reply) {
-    const char* chunk = record.readBuffer;
+std::size_t AppendRead(Link& link, long got, Reply& reply) {
+    const char* chunk = link.readBuffer.get();
+    char* text = link.replyBuffer.get();
     const void* nul = std::memchr(chunk, '\0', static_cast<std::size_t>(got));
     std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - chunk) : static_cast<std::size_t>(got);
     std::size_t room = kLinkBufferSize - 1 - reply.length;
     std::size_t keep = n < room ? n : room;
-    std::memcpy(record.replyBuffer + reply.length, chunk, keep);
+    std::memcpy(text + reply.length, chunk, keep);
     reply.length += keep;
-    record.replyBuffer[reply.length] = '\0';
+    text[reply.length] = '\0';
     reply.overflowed = reply.overflowed || keep < n;
     return n;
 }
 
-// After an exchange that ended before its reply (a time-out, or
-// CMD_NOT_DEFINED before the prompt), that reply may still be on its way and
-// would be read as the next command's answer. The next exchange first reads it
-// away: until its prompt comes, the line is quiet for kLateReplyQuietMs after
-// bytes, or kLateReplyBoundMs pass. A read failure is left to the exchange.
-constexpr std::int64_t kLateReplyBoundMs = 1000;
-constexpr std::int64_t kLateReplyQuietMs = 20;
+// Before an exchange on a line that cannot be trusted to be quiet, so that
+// nothing already on its way is read as the coming command's answer: reads
+// until the line has been quiet for a while. After a reply that could not be
+// trusted, another reply may follow as long after it as that reply took (the
+// reply it was taken for, when commands ran back to back), so the quiet
+// awaited is twice that time, and at least kQuietMs. After an exchange that
+// ended before its reply did (a time-out, or CMD_NOT_DEFINED before the
+// prompt), that reply's prompt is awaited first, then kQuietMs of quiet. At
+// most kSettleBoundMs in all; a read failure is left to the exchange.
+constexpr std::int64_t kSettleBoundMs = 1000;
+constexpr std::int64_t kQuietMs = 20;
 
-void DrainLateReply(DeviceRecord& record) {
+void SettleLine(Link& link) {
     SerialApi& serial = Serial();
     const std::int64_t start = serial.NowMilliseconds();
-    std::int64_t lastBytes = -1; // when bytes last came, -1 before any
-    long waiting = serial.Waiting(record.fileHandle);
+    const std::int64_t bound = start + kSettleBoundMs;
+    const std::int64_t quiet = std::max(kQuietMs, 2 * link.unsettledAfterMs);
+    std::int64_t quietFrom = start;
+    bool awaitingPrompt = link.line == LineState::kReplyDue;
+    long waiting = serial.Waiting(link.handle);
     for (;;) {
-        long got = ReadChunk(record, waiting, record.readBuffer, kReadChunk);
+        long got = ReadChunk(link, waiting);
         if (got < 0) return;
         std::int64_t now = serial.NowMilliseconds();
-        if (got > 0 && HoldsPrompt(record.readBuffer, static_cast<std::size_t>(got))) return;
-        if (got > 0) lastBytes = now;
-        std::int64_t until = lastBytes < 0 ? start + kLateReplyBoundMs
-                                           : std::min(start + kLateReplyBoundMs, lastBytes + kLateReplyQuietMs);
+        if (got > 0) {
+            quietFrom = now;
+            awaitingPrompt = awaitingPrompt && !HoldsPrompt(link.readBuffer.get(), static_cast<std::size_t>(got));
+        }
+        std::int64_t until = awaitingPrompt ? bound : std::min(bound, quietFrom + quiet);
         if (now >= until) return;
-        waiting = Look(record, got, until, nullptr);
+        waiting = Look(link, got, until, nullptr);
     }
+}
+
+// Marks the line as not to be trusted after a complete reply that took `took` ms.
+void Unsettle(Link& link, std::int64_t took) {
+    link.line = LineState::kUnsettled;
+    link.unsettledAfterMs = took;
 }
 
 } // namespace
@@ -150,67 +173,80 @@ bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[
     return true;
 }
 
-PortResult OpenLink(DeviceRecord& record, int timeoutSeconds, const SerialSettings& settings) {
+std::shared_ptr<Link> OpenLink(std::string_view port, int timeoutSeconds, const SerialSettings& settings) {
+    PortNameText name;
+    CopyField(name, port);
     char path[kDevicePathSize];
-    if (!BuildDevicePath(record.port, Serial().PathRule(), path)) {
-        TraceOpenFailed(FieldText(record.port), "the port name does not fit a device path");
-        return PortResult::kOpenFailed;
+    if (!BuildDevicePath(name, Serial().PathRule(), path)) {
+        TraceOpenFailed(port, "the port name does not fit a device path");
+        return nullptr;
     }
     OpenFailure failure;
     SerialPortHandle handle = Serial().Open(path, &failure);
     if (!handle) {
-        TraceOpenFailed(FieldText(record.port), failure.reason);
-        return PortResult::kOpenFailed;
+        TraceOpenFailed(port, failure.reason);
+        return nullptr;
     }
     if (!Serial().Configure(handle, settings)) {
-        TraceOpenFailed(FieldText(record.port), "the port refused the line settings");
+        TraceOpenFailed(port, "the port refused the line settings");
         Serial().CloseHandleOnly(handle);
-        return PortResult::kOpenFailed;
+        return nullptr;
     }
-    record.isOpen = 1;
-    record.fileHandle = handle;
-    record.timeoutSeconds = timeoutSeconds == 0 ? kDefaultTimeoutSeconds : timeoutSeconds;
-    record.lateReplyPending = false;
-    record.waits = WaitHistory{};
-    return PortResult::kOk;
+    std::shared_ptr<Link> link;
+    try {
+        link = std::make_shared<Link>(handle, timeoutSeconds == 0 ? kDefaultTimeoutSeconds : timeoutSeconds, port);
+    } catch (const std::bad_alloc&) {
+        Serial().Close(handle);
+        return nullptr;
+    }
+    if (!link->AllocateBuffers()) return nullptr; // the link closes its port as it goes
+    return link;
 }
 
-PortResult Exchange(DeviceRecord& record, const char* command, std::size_t count,
-             char* destination, std::size_t destinationSize) {
+PortResult Exchange(Link& link, const char* command, std::size_t count, char* destination,
+                    std::size_t destinationSize, ReplyCheck check) {
     SerialApi& serial = Serial();
-    if (record.lateReplyPending) DrainLateReply(record);
-    record.lateReplyPending = false;
-    serial.Purge(record.fileHandle, kPurgeReceive | kPurgeTransmit);
+    if (link.line != LineState::kSettled || serial.Waiting(link.handle) > 0) SettleLine(link);
+    link.line = LineState::kSettled;
+    link.unsettledAfterMs = 0;
+    serial.Purge(link.handle, kPurgeReceive | kPurgeTransmit);
     Reply reply;
-    record.replyBuffer[0] = '\0';
-    serial.Write(record.fileHandle, command, static_cast<unsigned long>(count)); // a lost write shows as a time-out
+    char* text = link.replyBuffer.get();
+    text[0] = '\0';
+    serial.Write(link.handle, command, static_cast<unsigned long>(count)); // a lost write shows as a time-out
 
     MarkerScanner undefinedCommand;
     const std::int64_t start = serial.NowMilliseconds();
-    const std::int64_t limit = static_cast<std::int64_t>(record.timeoutSeconds) * 1000;
-    long waiting = serial.Waiting(record.fileHandle);
+    const std::int64_t limit = static_cast<std::int64_t>(link.timeoutSeconds) * 1000;
+    // The first look waits at once: a reply is seldom there the moment its command is written.
+    long waiting = Look(link, 0, start + limit + 1, &link.waits);
     for (;;) {
-        long got = ReadChunk(record, waiting, record.readBuffer, kReadChunk);
+        long got = ReadChunk(link, waiting);
         if (got < 0) return PortResult::kReadFailed;
         if (got > 0) {
-            std::size_t n = AppendRead(record, got, reply);
-            bool prompt = HoldsPrompt(record.readBuffer, n);
-            if (undefinedCommand.Feed(record.readBuffer, n)) {
-                record.lateReplyPending = !prompt; // the rest of the reply is still on its way
+            std::size_t n = AppendRead(link, got, reply);
+            std::size_t prompt = FirstPrompt(link.readBuffer.get(), n);
+            // Bytes behind the prompt are not this command's, and perhaps the start of another reply.
+            if (prompt < n && prompt + 1 < static_cast<std::size_t>(got)) Unsettle(link, serial.NowMilliseconds() - start);
+            if (undefinedCommand.Feed(link.readBuffer.get(), n)) {
+                if (prompt == n) link.line = LineState::kReplyDue; // the rest of the reply is still on its way
                 return PortResult::kUndefinedCommand;
             }
-            if (prompt) break;
+            if (prompt < n) break;
         }
         if (serial.NowMilliseconds() - start > limit) {
-            record.lateReplyPending = true;
+            link.line = LineState::kReplyDue;
             return PortResult::kTimedOut;
         }
-        waiting = Look(record, got, start + limit + 1, &record.waits);
+        waiting = Look(link, got, start + limit + 1, &link.waits);
     }
-    if (destination) {
-        if (reply.overflowed || reply.length + 1 > destinationSize) return PortResult::kReplyTooLong;
-        std::memcpy(destination, record.replyBuffer, reply.length + 1);
+    if (!destination) return PortResult::kOk;
+    if (reply.overflowed || reply.length + 1 > destinationSize) return PortResult::kReplyTooLong;
+    if (check && !check(std::string_view(text, reply.length))) {
+        Unsettle(link, serial.NowMilliseconds() - start);
+        return PortResult::kMalformedReply;
     }
+    std::memcpy(destination, text, reply.length + 1);
     return PortResult::kOk;
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
 #include "platform/serial_api.h"
-#include "devices/device_table.h"
+#include "devices/device.h"
 #include "transport/port_result.h"
 
 namespace rz740 {
@@ -24,16 +26,26 @@ SerialSettings LinkSettings(std::uint32_t baudRate);
 // path would not fit the rule's size.
 bool BuildDevicePath(const char* port, const DevicePathRule& rule, char (&path)[kDevicePathSize]);
 
-// Opens the record's port, configures it with settings and marks the record
-// open with its time-out (0 meaning kDefaultTimeoutSeconds); kOk or
-// kOpenFailed, the record untouched on failure.
-PortResult OpenLink(DeviceRecord& record, int timeoutSeconds, const SerialSettings& settings);
+// Opens the port by the platform's path rule and configures it with
+// settings: a Link with its time-out (0 meaning kDefaultTimeoutSeconds) and
+// both buffers, or null, with the port closed again, when the port did not
+// open (the trace says why) or memory ran out.
+std::shared_ptr<Link> OpenLink(std::string_view port, int timeoutSeconds, const SerialSettings& settings);
+
+// Whether a complete reply (prompt included) can be the query's answer, as
+// the layer above reads it; one that cannot fails with kMalformedReply, and
+// the next exchange first lets the line fall quiet. A plain function, so an
+// exchange allocates nothing.
+using ReplyCheck = bool (*)(std::string_view reply);
 
 // Writes the command and collects the reply until a prompt, CMD_NOT_DEFINED,
-// a read failure or the time-out. With a destination, copies the reply and its
-// NUL into it when they fit destinationSize bytes. kOk, kUndefinedCommand,
-// kTimedOut, kReadFailed or kReplyTooLong.
-PortResult Exchange(DeviceRecord& record, const char* command, std::size_t count,
-             char* destination, std::size_t destinationSize);
+// a read failure or the time-out, on a link whose mutex the caller holds.
+// First, when the last reply could not be trusted or bytes are waiting that
+// no command asked for, reads until the line has been quiet for 20 ms, or
+// twice as long as that reply took (at most 1 s). With a destination, copies the reply and its NUL into it when
+// they fit destinationSize bytes and check (when given) does not reject it.
+// kOk, kUndefinedCommand, kTimedOut, kReadFailed, kReplyTooLong or kMalformedReply.
+PortResult Exchange(Link& link, const char* command, std::size_t count, char* destination,
+                    std::size_t destinationSize, ReplyCheck check = nullptr);
 
 } // namespace rz740

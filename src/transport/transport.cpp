@@ -1,14 +1,13 @@
 #include "transport/transport.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <string_view>
+#include <vector>
 
 #include "discovery/refresh.h"
 #include "platform/platform.h"
-#include "transport/port_result.h"
-#include "transport/serial_link.h"
 #include "trace/trace.h"
 #include "util/fixed_text.h"
 
@@ -16,16 +15,14 @@ namespace rz740 {
 
 namespace {
 
-bool KindMatches(const DeviceRecord& record, std::int32_t kind) { return kind == kAnyKind || record.kind == kind; }
-
-// Two passes over the DeviceTable: serial numbers first, then ports.
+// Two passes over the DeviceTable: names first, then ports.
 template <typename Extra>
 std::optional<std::size_t> FindInTwoPasses(std::string_view text, std::int32_t kind, Extra extra) {
-    const RecordTable& table = DeviceTable();
-    for (auto field : {&DeviceRecord::serialNumber, &DeviceRecord::port}) {
+    const DeviceList& table = DeviceTable();
+    for (auto field : {&Device::name, &Device::port}) {
         for (std::size_t i = 0; i < table.size(); ++i) {
-            const DeviceRecord& record = table[i];
-            if (KindMatches(record, kind) && FieldText(record.*field) == text && extra(record)) return i;
+            const Device& device = *table[i];
+            if (KindMatches(device.kind(), kind) && (device.*field)() == text && extra(device)) return i;
         }
     }
     return std::nullopt;
@@ -45,12 +42,24 @@ auto ByTextOrLink(const char* text, Lookup lookup) -> decltype(lookup(text)) {
     return lookup(node);
 }
 
-// Whether the record that text names is open; none when no record matches.
+// Whether the device that text names is open; none when no device matches.
 std::optional<bool> OpenStateOf(const char* text, std::int32_t kind) {
     TableLock lock;
     std::optional<std::size_t> position = FindByName(text, kind);
     if (!position) return std::nullopt;
-    return DeviceTable()[*position].isOpen == 1;
+    return DeviceTable()[*position]->IsOpen();
+}
+
+std::shared_ptr<Device> DeviceForOpen(const char* text, const char* product, const char* maker) {
+    TableLock lock;
+    std::optional<std::size_t> position = FindForOpen(text, product, maker, SerialPort);
+    return position ? DeviceTable()[*position] : nullptr;
+}
+
+std::shared_ptr<Device> DeviceById(std::int32_t portHandle) {
+    TableLock lock;
+    std::optional<std::size_t> position = FindById(portHandle);
+    return position ? DeviceTable()[*position] : nullptr;
 }
 
 // A command text that is present and fits the command buffer with its NUL;
@@ -59,145 +68,88 @@ bool ValidCommand(const char* command) {
     return command && std::memchr(command, '\0', kCommandBufferSize) != nullptr;
 }
 
-// The record with this id as it stands, its link mutex with it; none when
-// no record has the id. Takes the table lock.
-std::optional<DeviceRecord> RecordById(std::int32_t portHandle) {
-    TableLock lock;
-    std::optional<std::size_t> position = FindById(portHandle);
-    if (!position) return std::nullopt;
-    DeviceRecord& record = DeviceTable()[*position];
-    LinkMutexOf(record);
-    return record;
-}
-
-// What an exchange checks before it waits for the port: the record's kind,
-// whether it is open, and its link mutex.
-struct LinkCheck {
-    std::int32_t kind;
-    std::int32_t isOpen;
-    std::shared_ptr<std::mutex> linkMutex;
-};
-
-std::optional<LinkCheck> LinkById(std::int32_t portHandle) {
-    TableLock lock;
-    std::optional<std::size_t> position = FindById(portHandle);
-    if (!position) return std::nullopt;
-    DeviceRecord& record = DeviceTable()[*position];
-    return LinkCheck{record.kind, record.isOpen, LinkMutexOf(record)};
-}
-
-// Whether the record of this id still is the one whose link mutex is held.
-bool SameRecord(const std::optional<DeviceRecord>& now, const std::shared_ptr<std::mutex>& held) {
-    return now && now->linkMutex == held;
-}
-
-// One exchange on the record, and its trace line when the trace is on.
-PortResult TracedExchange(DeviceRecord& record, const char* command, char* reply, std::size_t replySize) {
-    if (!TraceOn()) return Exchange(record, command, std::strlen(command), reply, replySize);
+// One exchange on the link, and its trace line when the trace is on.
+PortResult TracedExchange(Link& link, const char* command, char* reply, std::size_t replySize, ReplyCheck check) {
+    const std::size_t count = std::strlen(command);
+    if (!TraceOn()) return Exchange(link, command, count, reply, replySize, check);
     const std::int64_t start = TraceNow();
-    PortResult result = Exchange(record, command, std::strlen(command), reply, replySize);
-    TraceExchange(FieldText(record.port), command, CText(record.replyBuffer), ResultCode(result), TraceNow() - start);
+    PortResult result = Exchange(link, command, count, reply, replySize, check);
+    TraceExchange(FieldText(link.port), command, CText(link.replyBuffer.get()), ResultCode(result), TraceNow() - start);
     return result;
 }
 
-// Writes back into the table what an exchange changed in its copy of the
-// record: whether a late reply is still on its way to be read away, and the
-// port's recent waits. Called with the record's link mutex held.
-void StoreLinkState(const DeviceRecord& after) {
-    TableLock lock;
-    std::optional<std::size_t> position = FindById(after.id);
-    if (position && DeviceTable()[*position].linkMutex == after.linkMutex) {
-        DeviceTable()[*position].lateReplyPending = after.lateReplyPending;
-        DeviceTable()[*position].waits = after.waits;
+// One exchange on a link of the device, which the caller took as in use:
+// under the link's mutex, unless the device let go of it meanwhile (then it
+// may lead to another device, and nothing is sent). The use ends here, and
+// the last user of a link let go of closes it.
+PortResult RunExchange(const std::shared_ptr<Link>& link, const char* command, char* reply, std::size_t replySize,
+                       ReplyCheck check) {
+    if (!link) return PortResult::kNotOpen;
+    PortResult result = PortResult::kNotOpen;
+    {
+        std::lock_guard<std::mutex> hold(link->mutex);
+        if (!link->retired) result = TracedExchange(*link, command, reply, replySize, check);
     }
-}
-
-// The shared steps of PortQuery and PortSend once the arguments are checked.
-// The exchange runs on a copy of the record taken under its link mutex: the
-// table may move its records meanwhile, but no one closes the port while the
-// mutex is held, and the table lock is free for other controllers.
-PortResult RunExchange(std::int32_t portHandle, const char* command, char* reply, std::size_t replySize) {
-    char buffer[kCommandBufferSize] = {};
-    std::optional<LinkCheck> found = LinkById(portHandle);
-    if (!found) return PortResult::kUnknownDevice;
-    CopyField(buffer, command); // fits: ValidCommand checked its length
-    if (found->kind != SerialPort) return PortResult::kNotSerialPort;
-    if (found->isOpen != 1) return PortResult::kNotOpen; // a closed port has no handle and no buffers
-    std::lock_guard<std::mutex> hold(*found->linkMutex);
-    std::optional<DeviceRecord> record = RecordById(portHandle); // closed or removed while we waited?
-    if (!SameRecord(record, found->linkMutex)) return PortResult::kUnknownDevice;
-    if (record->isOpen != 1) return PortResult::kNotOpen;
-    PortResult result = TracedExchange(*record, buffer, reply, replySize);
-    StoreLinkState(*record);
+    Device::Done(*link);
     return result;
 }
 
-// Opens the record's link and its two buffers; on failure the record is as it was.
-PortResult OpenRecord(DeviceRecord& record, int timeoutSeconds, const SerialSettings& settings) {
-    const std::int32_t previousTimeout = record.timeoutSeconds;
-    if (OpenLink(record, timeoutSeconds, settings) != PortResult::kOk) return PortResult::kOpenFailed;
-    record.replyBuffer = new (std::nothrow) char[kLinkBufferSize];
-    record.readBuffer = new (std::nothrow) char[kLinkBufferSize];
-    if (record.replyBuffer && record.readBuffer) return PortResult::kOk;
-    // No half-open port: close it again and leave the record as it was.
-    CloseLinkNow(record);
-    record.timeoutSeconds = previousTimeout;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// A link of this device on this port that was let go of while an exchange
+// used it may still hold the port: waits (until the deadline) for it to
+// close. False when the deadline came first.
+bool WaitForLetGo(const Device& device, std::string_view port, SteadyTime deadline) {
+    std::shared_ptr<Link> old = device.LastReleased();
+    return !old || FieldText(old->port) != port || old->WaitClosed(deadline);
+}
+
+// Opening may race a merge that moves the device: the link is installed only
+// while the device is still on the port that was opened, and a port that
+// turned out to be stale is closed and the new one tried. Bounded: a device
+// that keeps moving is refused.
+constexpr int kOpenAttempts = 3;
+
+PortResult OpenDevice(const std::shared_ptr<Device>& device, int timeoutSeconds, const SerialSettings& settings,
+                      OpenedPort& opened) {
+    const int waitSeconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds;
+    const SteadyTime deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        PortNameText port;
+        std::uint64_t moves = 0;
+        if (!device->PortToOpen(port, moves)) return PortResult::kOpenFailed; // removed, or open already
+        if (!WaitForLetGo(*device, FieldText(port), deadline)) return PortResult::kOpenFailed;
+        std::shared_ptr<Link> link = OpenLink(FieldText(port), timeoutSeconds, settings);
+        if (!link) return PortResult::kOpenFailed;
+        Device::Installed installed = device->Install(link, moves);
+        if (installed == Device::Installed::kYes) {
+            opened = OpenedPort{device, link->generation};
+            return PortResult::kOk;
+        }
+        if (installed == Device::Installed::kRefused) return PortResult::kOpenFailed;
+        // moved while the port opened: that port may now lead to another device; link closes as it goes
+    }
     return PortResult::kOpenFailed;
-}
-
-// The id and link mutex of the record that FindForOpen finds; none on a miss.
-std::optional<DeviceRecord> RecordForOpen(const char* text, const char* product, const char* maker) {
-    TableLock lock;
-    std::optional<std::size_t> position = FindForOpen(text, product, maker, SerialPort);
-    if (!position) return std::nullopt;
-    DeviceRecord& record = DeviceTable()[*position];
-    LinkMutexOf(record);
-    return record;
-}
-
-// Opens the port of a copy of the record under its link mutex, with no table
-// lock across the OS calls, then writes the link into the table. A record
-// that went or opened meanwhile keeps its state, and the new link is closed.
-PortResult OpenUnderLinkMutex(const DeviceRecord& found, int timeoutSeconds, const SerialSettings& settings) {
-    std::lock_guard<std::mutex> hold(*found.linkMutex);
-    std::optional<DeviceRecord> record = RecordById(found.id);
-    if (!SameRecord(record, found.linkMutex) || record->isOpen == 1) return PortResult::kOpenFailed;
-    if (OpenRecord(*record, timeoutSeconds, settings) != PortResult::kOk) return PortResult::kOpenFailed;
-    TableLock lock;
-    std::optional<std::size_t> position = FindById(found.id);
-    if (!position || DeviceTable()[*position].linkMutex != found.linkMutex) {
-        CloseLinkNow(*record);
-        return PortResult::kOpenFailed;
-    }
-    DeviceRecord& entry = DeviceTable()[*position];
-    entry.fileHandle = record->fileHandle;
-    entry.readBuffer = record->readBuffer;
-    entry.replyBuffer = record->replyBuffer;
-    entry.timeoutSeconds = record->timeoutSeconds;
-    entry.isOpen = record->isOpen;
-    entry.lateReplyPending = record->lateReplyPending;
-    entry.waits = record->waits;
-    return PortResult::kOk;
 }
 
 } // namespace
 
 std::optional<std::size_t> FindById(std::int32_t portHandle) {
     if (portHandle < 0 || portHandle >= NextDeviceId()) return std::nullopt;
-    const RecordTable& table = DeviceTable();
+    const DeviceList& table = DeviceTable();
     for (std::size_t i = 0; i < table.size(); ++i)
-        if (table[i].id == portHandle) return i;
+        if (table[i]->id() == portHandle) return i;
     return std::nullopt;
 }
 
 std::optional<std::size_t> FindByName(const char* text, std::int32_t kind) {
-    return FindInTwoPasses(CText(text), kind, [](const DeviceRecord&) { return true; });
+    return FindInTwoPasses(CText(text), kind, [](const Device&) { return true; });
 }
 
 std::optional<std::size_t> FindForOpen(const char* text, const char* product, const char* maker, std::int32_t kind) {
     std::string_view productText = CText(product), makerText = CText(maker);
-    return FindInTwoPasses(CText(text), kind, [&](const DeviceRecord& record) {
-        return FieldText(record.product) == productText && FieldText(record.manufacturer) == makerText;
+    return FindInTwoPasses(CText(text), kind, [&](const Device& device) {
+        return FieldText(device.found().product) == productText && FieldText(device.found().manufacturer) == makerText;
     });
 }
 
@@ -205,17 +157,40 @@ bool PortNodeOf(const char* text, PortNameText& node) {
     return CurrentPlatform().serial->CanonicalName(text, node, sizeof node);
 }
 
-int PortOpen(const char* text, const char* product, const char* maker, std::uint32_t baudRate, int timeoutSeconds) {
-    if (IsEmpty(text)) return ResultCode(PortResult::kUnknownDevice);
-    auto lookup = [&](const char* name) { return RecordForOpen(name, product, maker); };
-    std::optional<DeviceRecord> found = ByTextOrLink(text, lookup);
-    if (!found) {
+PortResult OpenPort(const char* text, const char* product, const char* maker, std::uint32_t baudRate,
+                    int timeoutSeconds, OpenedPort& opened) {
+    if (IsEmpty(text)) return PortResult::kUnknownDevice;
+    auto lookup = [&](const char* name) { return DeviceForOpen(name, product, maker); };
+    std::shared_ptr<Device> device = ByTextOrLink(text, lookup);
+    if (!device) {
         RefreshDevices();
-        found = ByTextOrLink(text, lookup);
-        if (!found) return ResultCode(PortResult::kUnknownDevice);
+        device = ByTextOrLink(text, lookup);
+        if (!device) return PortResult::kUnknownDevice;
     }
-    PortResult opened = OpenUnderLinkMutex(*found, timeoutSeconds, LinkSettings(baudRate));
-    return opened == PortResult::kOk ? found->id : ResultCode(opened);
+    return OpenDevice(device, timeoutSeconds, LinkSettings(baudRate), opened);
+}
+
+PortResult QueryPort(const OpenedPort& port, const char* command, char* reply, std::size_t replySize,
+                     ReplyCheck check) {
+    if (!ValidCommand(command) || !reply) return PortResult::kBadArgument;
+    return RunExchange(port.device ? port.device->Use(port.generation) : nullptr, command, reply, replySize, check);
+}
+
+PortResult SendPort(const OpenedPort& port, const char* command) {
+    if (!ValidCommand(command)) return PortResult::kBadArgument;
+    return RunExchange(port.device ? port.device->Use(port.generation) : nullptr, command, nullptr, 0, nullptr);
+}
+
+PortResult ClosePort(const OpenedPort& port) {
+    return port.device && port.device->Release(port.generation) ? PortResult::kOk : PortResult::kNotOpen;
+}
+
+bool PortIsLive(const OpenedPort& port) { return port.device && port.device->HasLink(port.generation); }
+
+int PortOpen(const char* text, const char* product, const char* maker, std::uint32_t baudRate, int timeoutSeconds) {
+    OpenedPort opened;
+    PortResult result = OpenPort(text, product, maker, baudRate, timeoutSeconds, opened);
+    return result == PortResult::kOk ? opened.device->id() : ResultCode(result);
 }
 
 int PortIsOpen(const char* text, std::int32_t kind) {
@@ -225,31 +200,40 @@ int PortIsOpen(const char* text, std::int32_t kind) {
     return ResultCode(*open ? PortResult::kIsOpen : PortResult::kClosed);
 }
 
-bool PortIsLive(std::int32_t portHandle) {
-    TableLock lock;
-    std::optional<std::size_t> position = FindById(portHandle);
-    return position && DeviceTable()[*position].isOpen == 1;
+namespace {
+
+// The shared steps of PortQuery and PortSend once the arguments are checked.
+PortResult ExchangeById(std::int32_t portHandle, const char* command, char* reply, std::size_t replySize) {
+    if (!ValidCommand(command)) return PortResult::kBadArgument;
+    std::shared_ptr<Link> link;
+    {
+        TableLock lock;
+        std::optional<std::size_t> position = FindById(portHandle);
+        if (!position) return PortResult::kUnknownDevice;
+        Device& device = *DeviceTable()[*position];
+        if (device.kind() != SerialPort) return PortResult::kNotSerialPort;
+        link = device.CurrentLinkInUse();
+    }
+    return RunExchange(link, command, reply, replySize, nullptr);
 }
 
+} // namespace
+
 int PortQuery(std::int32_t portHandle, const char* command, char* reply, std::size_t replySize) {
-    if (!ValidCommand(command) || !reply) return ResultCode(PortResult::kBadArgument);
-    return ResultCode(RunExchange(portHandle, command, reply, replySize));
+    if (!command || !reply) return ResultCode(PortResult::kBadArgument);
+    return ResultCode(ExchangeById(portHandle, command, reply, replySize));
 }
 
 int PortSend(std::int32_t portHandle, const char* command) {
-    if (!ValidCommand(command)) return ResultCode(PortResult::kBadArgument);
-    return ResultCode(RunExchange(portHandle, command, nullptr, 0));
+    return ResultCode(ExchangeById(portHandle, command, nullptr, 0));
 }
 
 int PortClose(std::int32_t portHandle) {
-    TableLock lock; // the port closes when the lock ends, once a running exchange is done
-    std::optional<std::size_t> position = FindById(portHandle);
-    if (!position) return ResultCode(PortResult::kNothingToClose);
-    DeviceRecord& record = DeviceTable()[*position];
-    if (record.isOpen == 0) return ResultCode(PortResult::kNotOpen);
-    PortResult result = record.fileHandle ? PortResult::kOk : PortResult::kNothingToClose;
-    ReleaseLink(record);
-    return ResultCode(result);
+    std::shared_ptr<Device> device = DeviceById(portHandle);
+    if (!device) return ResultCode(PortResult::kNothingToClose);
+    std::uint64_t generation = device->CurrentGeneration();
+    if (generation == 0) return ResultCode(PortResult::kNotOpen);
+    return ResultCode(ClosePort(OpenedPort{device, generation}));
 }
 
 } // namespace rz740

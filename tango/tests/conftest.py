@@ -23,6 +23,8 @@ RZ740CTL = os.environ.get("RZ740CTL_PROGRAM") or os.path.join(os.path.dirname(os
 
 # Fast, exact controllers: 20 model seconds per real second, no sensor noise.
 FAST = {"speed": 20, "noise": 0, "autotuneSeconds": 20}
+# The simulated library, and a lost controller looked for twice a second.
+FAST_CLASS_PROPERTIES = {"LibraryPath": SIM_LIBRARY, "RetryInterval": "0.5", "DiscoveryInterval": "0.5"}
 # Generous: the machine may be loaded by other work.
 WAIT_SECONDS = 30
 
@@ -81,40 +83,58 @@ def free_port() -> int:
 class Server:
     """One rz740-tango process. By default a device per bench controller, in
     no-database mode; with devices (name: properties) a properties file
-    declares them instead. environment adds to the server's environment."""
+    declares them instead; with tango_host, the devices are those that the
+    test registered in that database for the instance. environment adds to
+    the server's environment."""
 
     def __init__(self, tmp: str, count: int, emulators: Optional[Dict[int, Dict[str, Any]]] = None,
                  devices: Optional[Dict[str, Dict[str, str]]] = None,
-                 environment: Optional[Dict[str, str]] = None) -> None:
+                 environment: Optional[Dict[str, str]] = None,
+                 tango_host: str = "", instance: str = "test") -> None:
         if not os.path.isfile(SERVER):
             pytest.fail(f"no server at {SERVER}: build the default preset with libtango-dev installed")
         self.bench = Bench(os.path.join(tmp, "bench.json"), count, emulators or {})
         self.names = list(devices) if devices else [f"test/rz740/{serial_of(i)}" for i in range(1, count + 1)]
-        if devices:
-            where = ["-file=" + self._properties_file(os.path.join(tmp, "devices.res"), devices)]
+        self.tango_host, self.instance = tango_host, instance
+        if tango_host:
+            self.where: List[str] = []
+        elif devices:
+            self.where = ["-file=" + self._properties_file(os.path.join(tmp, "devices.res"), devices)]
         else:
-            where = ["-nodb", "-dlist", ",".join(self.names)]
+            self.where = ["-nodb", "-dlist", ",".join(self.names)]
         self.log = open(os.path.join(tmp, "server.log"), "w+")
-        env = dict(os.environ, RZ740_SIM_BENCH=self.bench.path, RZ740_TANGO_LIBRARYPATH=SIM_LIBRARY,
-                   RZ740_TANGO_RETRYINTERVAL="0.5", RZ740_TANGO_DISCOVERYINTERVAL="0.5", **(environment or {}))
-        self.process, self.port = self._start(where, env)
+        self.env = dict(os.environ, RZ740_SIM_BENCH=self.bench.path)
+        self.env.update({"RZ740_TANGO_" + key.upper(): value for key, value in FAST_CLASS_PROPERTIES.items()})
+        self.env.update(environment or {})
+        if tango_host:
+            self.env["TANGO_HOST"] = tango_host
+        self.start()
 
     @staticmethod
     def _properties_file(path: str, devices: Dict[str, Dict[str, str]]) -> str:
+        # With a database (this file is one) the environment gives no properties:
+        # the class's properties give every device's defaults.
         lines = ["rz740-tango/test/DEVICE/RZ740: " + ", ".join(f'"{name}"' for name in devices)]
+        lines += [f"CLASS/RZ740->{key}: {value}" for key, value in FAST_CLASS_PROPERTIES.items()]
         for name, properties in devices.items():
             lines += [f"{name}->{key}: {value}" for key, value in properties.items()]
         with open(path, "w") as file:
             file.write("\n".join(lines) + "\n")
         return path
 
-    def _start(self, where: List[str], env: Dict[str, str]):
+    def start(self) -> None:
+        """Starts the server (again) and waits until it takes requests."""
+        self.log.seek(0)
+        self.log.truncate()
         for _ in range(5):  # another program may take the free port first
-            port = free_port()
-            process = subprocess.Popen([SERVER, "test", "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}", *where],
-                                       stdout=self.log, stderr=subprocess.STDOUT, env=env)
+            # With a database, clients find the server through it: any port will do.
+            port = 0 if self.tango_host else free_port()
+            endpoint = f"giop:tcp:127.0.0.1:{port or ''}"
+            process = subprocess.Popen([SERVER, self.instance, "-ORBendPoint", endpoint, *self.where],
+                                       stdout=self.log, stderr=subprocess.STDOUT, env=self.env)
             if self._ready(process):
-                return process, port
+                self.process, self.port = process, port
+                return
             process.kill()
             process.wait()
         pytest.fail("rz740-tango did not start:\n" + self.output())
@@ -133,15 +153,31 @@ class Server:
             return file.read()
 
     def proxy(self, index: int = 1) -> "tango.DeviceProxy":
-        return tango.DeviceProxy(f"tango://127.0.0.1:{self.port}/{self.names[index - 1]}#dbase=no")
+        name = self.names[index - 1]
+        if self.tango_host:
+            return tango.DeviceProxy(f"tango://{self.tango_host}/{name}")
+        return tango.DeviceProxy(f"tango://127.0.0.1:{self.port}/{name}#dbase=no")
+
+    def kill(self) -> None:
+        """Ends the server at once, as a crash or an OOM kill would."""
+        self.process.kill()
+        self.process.wait()
+
+    def terminate(self) -> None:
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def restart(self) -> None:
+        self.terminate()
+        self.start()
 
     def stop(self) -> None:
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        self.terminate()
         self.log.close()
 
 
@@ -165,9 +201,9 @@ def wait_for_state(device: "tango.DeviceProxy", state: "tango.DevState") -> str:
 
 @pytest.fixture(scope="module")
 def server(tmp_path_factory: pytest.TempPathFactory):
-    """Seven controllers, so that a test that changes one for good can have its
+    """Eight controllers, so that a test that changes one for good can have its
     own; controller 5 auto-tunes for an hour, controller 6 runs in real time."""
-    started = Server(str(tmp_path_factory.mktemp("tango")), 7, {5: {"autotuneSeconds": 3600}, 6: {"speed": 1}})
+    started = Server(str(tmp_path_factory.mktemp("tango")), 8, {5: {"autotuneSeconds": 3600}, 6: {"speed": 1}})
     yield started
     started.stop()
 

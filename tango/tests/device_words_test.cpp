@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace rz740tango {
 namespace {
@@ -53,6 +57,42 @@ TEST(DescribeWords, SaysSoWhenABitHasNoName) {
     EXPECT_EQ(DescribeWords({0, 0x300, 0x40}),
               "Channel 1: disabled\nChannel 2: disabled\nError word 0x300: bit 8, bit 9\n"
               "Warning word 0x40: bit 6");
+}
+
+// The state table of docs/TANGO.md says what the code's table does: one
+// row per request, "yes" or "no" per state.
+TEST(StateTable, TheDocumentShowsWhatTheCodePermits) {
+    const std::map<std::string, Request> rows{
+        {"read an attribute", Request::Read},           {"write a setting", Request::Write},
+        {"write true to `EnableN`", Request::SwitchOn}, {"`Autotune`", Request::Autotune},
+        {"`AbortAutotune`", Request::AbortAutotune},   {"`LoadDefaultPID`", Request::LoadDefaultPID},
+        {"`FactoryReset`", Request::FactoryReset},     {"`CopyParameters`", Request::CopyParameters}};
+    const DeviceCondition columns[] = {DeviceCondition::On, DeviceCondition::Moving, DeviceCondition::Alarm,
+                                       DeviceCondition::Fault, DeviceCondition::Off};
+    std::ifstream document(RZ740_TANGO_DOCUMENT);
+    ASSERT_TRUE(document) << RZ740_TANGO_DOCUMENT;
+    std::string line;
+    bool inTable = false;
+    std::map<std::string, int> found;
+    while (std::getline(document, line)) {
+        if (line == "| request | ON | MOVING | ALARM | FAULT | OFF |") inTable = true;
+        if (!inTable) continue;
+        if (line.empty()) break;
+        std::vector<std::string> cells;
+        std::stringstream row(line);
+        for (std::string cell; std::getline(row, cell, '|');) {
+            cell.erase(0, cell.find_first_not_of(' '));
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            cells.push_back(cell);
+        }
+        if (cells.size() != 7 || rows.count(cells[1]) == 0) continue; // heading and rule
+        ++found[cells[1]];
+        for (int i = 0; i < 5; ++i) {
+            bool permitted = RefusalOf(rows.at(cells[1]), columns[i]) == nullptr;
+            EXPECT_EQ(cells[i + 2], permitted ? "yes" : "no") << cells[1] << " in column " << i + 1;
+        }
+    }
+    for (const auto& [label, request] : rows) EXPECT_EQ(found[label], 1) << "row " << label;
 }
 
 } // namespace

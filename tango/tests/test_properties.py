@@ -35,6 +35,7 @@ def test_a_device_finds_its_controller_by_serial_number_or_port(declared, index,
     (3, "SIM09999 is not reachable: it is not connected; trying again every 0.5 s"),
     (4, 'property BaudRate = "fast" is not a number'),
     (5, "cannot load the library /nonexistent/libRZ740.so"),
+    (5, "(the device property LibraryPath names the library to load)"),
 ])
 def test_a_device_that_cannot_work_is_fault_and_says_why(declared, index, why):
     device = declared.proxy(index)

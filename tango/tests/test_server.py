@@ -104,15 +104,28 @@ def test_limits_shown_can_move_above_the_old_ones(device):
 
 
 def test_no_channel_does_not_exist_for_a_command(device):
+    device.Enable1 = True              # so that the state permits auto-tuning
     with pytest.raises(tango.DevFailed, match="channel 3 does not exist"):
         device.Autotune(3)
 
 
+def hold_away_from_the_target(device, channel: int, target: float) -> None:
+    """Enables the channel with a far target, but in constant-current mode at
+    0 A, so that it stays where it is: MOVING lasts until the mode goes back
+    to temperature, however slowly a loaded machine polls. (A real step at
+    the simulated speed moves for about a second only, and a stalled server
+    could miss that.)"""
+    device.write_attribute(f"Mode{channel}", 1)
+    device.write_attribute(f"CurrentSetpoint{channel}", 0.0)
+    device.write_attribute(f"Enable{channel}", True)
+    device.write_attribute(f"TargetTemperature{channel}", target)
+
+
 def test_enable_then_a_target_step_moves_then_holds(device):
     assert "Channel 1: disabled" in device.status()
-    device.Enable1 = True
-    device.TargetTemperature1 = 70.0   # far enough to be seen moving on a slow machine
+    hold_away_from_the_target(device, 1, 70.0)
     assert "Channel 1: approaching its target" in wait_for_state(device, DevState.MOVING)
+    device.Mode1 = 0                   # temperature control: heats to the target and holds it
     assert "Channel 1: holding its target" in wait_for_state(device, DevState.ON)
     assert device.Stable1 and device.Enable1
     assert device.ActualTemperature1 == pytest.approx(70.0, abs=0.1)
@@ -138,6 +151,48 @@ def test_an_injected_error_gives_fault_until_it_is_gone(server):
     assert "Error word 0x40: supply fault" in status
     server.bench.faults(2, "error 0")
     wait_for_state(device, DevState.OFF)
+
+
+@pytest.fixture(scope="module")
+def faulty(server) -> "tango.DeviceProxy":
+    """Controller 8 with a supply fault for the rest of the module."""
+    device = server.proxy(8)
+    device.set_source(tango.DevSource.DEV)
+    server.bench.faults(8, "error 0x40")
+    wait_for_state(device, DevState.FAULT)
+    return device
+
+
+# What the state table lets through in FAULT: what makes the controller safe
+# or mends the cause, not what switches an output on.
+@pytest.mark.parametrize("kind, name, argument, allowed", [
+    ("write", "Enable1", True, False),
+    ("write", "Enable1", False, True),
+    ("write", "SensorType1", 3, True),
+    ("command", "Autotune", 1, False),
+    ("command", "CopyParameters", None, False),
+    ("command", "AbortAutotune", None, True),
+    ("command", "LoadDefaultPID", 2, True),
+    ("command", "FactoryReset", None, True),
+])
+def test_in_fault_only_requests_that_switch_nothing_on_are_allowed(faulty, kind, name, argument, allowed):
+    def run():
+        if kind == "write":
+            faulty.write_attribute(name, argument)
+        else:
+            faulty.command_inout(name, argument)
+    if allowed:
+        run()
+    else:
+        with pytest.raises(tango.DevFailed, match="not allowed while the device is in FAULT: .*clear the fault first"):
+            run()
+    assert faulty.state() == DevState.FAULT
+
+
+def test_autotune_is_refused_while_both_channels_are_disabled(device):
+    with pytest.raises(tango.DevFailed, match="Autotune is not allowed while the device is in OFF: enable the channel first"):
+        device.Autotune(1)
+    assert device.AutotuneState1 == 0
 
 
 def test_an_unplugged_controller_is_fault_and_comes_back_without_restart(server):
@@ -185,14 +240,14 @@ def test_copy_parameters_copies_channel_1_to_channel_2(device):
 
 def test_a_change_event_follows_the_temperature(server):
     device = server.proxy(6)           # in real time: several polls while it moves
-    seen = []
+    seen = []                          # values, and None for an error event
     arrived = threading.Event()
 
     def on_change(event):
-        if not event.err:
-            seen.append(event.attr_value.value)
-            if len(seen) >= 3:
-                arrived.set()
+        seen.append(None if event.err else event.attr_value.value)
+        values = [v for v in seen if v is not None]
+        if len(values) >= 3 and values[-1] > values[0] + 1:
+            arrived.set()
 
     subscription = device.subscribe_event("ActualTemperature1", tango.EventType.CHANGE_EVENT, on_change)
     try:
@@ -201,9 +256,11 @@ def test_a_change_event_follows_the_temperature(server):
         assert arrived.wait(30), f"change events: {seen}"
     finally:
         device.unsubscribe_event(subscription)
-    # Values move toward the target, and no change below the threshold made an event.
-    assert seen[-1] > seen[0] + 1, seen
-    assert all(abs(b - a) >= 0.099 for a, b in zip(seen, seen[1:]) if a != b), seen
+    # No change below the threshold made an event. After an error event (a
+    # poll that came late on a loaded machine) Tango sends the next value
+    # whatever it is, so such a pair does not count.
+    pairs = [(a, b) for a, b in zip(seen, seen[1:]) if a is not None and b is not None]
+    assert all(abs(b - a) >= 0.099 for a, b in pairs if a != b), seen
 
 
 def test_state_changes_come_as_events(server):
@@ -212,8 +269,9 @@ def test_state_changes_come_as_events(server):
     subscription = device.subscribe_event("State", tango.EventType.CHANGE_EVENT,
                                           lambda event: event.err or states.append(event.attr_value.value))
     try:
-        device.Enable1 = True
-        device.TargetTemperature1 = 60.0
+        hold_away_from_the_target(device, 1, 60.0)
+        wait_for(lambda: DevState.MOVING in states, "MOVING among the state events")
+        device.Mode1 = 0
         wait_for(lambda: DevState.ON in states, "ON among the state events")
     finally:
         device.unsubscribe_event(subscription)

@@ -35,9 +35,19 @@ std::vector<Seen> SeenOf(const RecordTable& table) {
     return out;
 }
 
-std::vector<std::int32_t> IdsOf(const RecordTable& table) {
+std::vector<Seen> SeenOf(const DeviceList& table) {
+    std::vector<Seen> out;
+    for (const std::shared_ptr<Device>& d : table) {
+        Seen seen = SeenOf(d->found());
+        seen.port = std::string(d->port());
+        out.push_back(seen);
+    }
+    return out;
+}
+
+std::vector<std::int32_t> IdsOf(const DeviceList& table) {
     std::vector<std::int32_t> ids;
-    for (const DeviceRecord& r : table) ids.push_back(r.id);
+    for (const std::shared_ptr<Device>& d : table) ids.push_back(d->id());
     return ids;
 }
 

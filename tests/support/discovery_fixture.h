@@ -20,7 +20,9 @@ void PrintTo(const Seen& seen, std::ostream* os);
 
 Seen SeenOf(const DeviceRecord& record);
 std::vector<Seen> SeenOf(const RecordTable& table);
-std::vector<std::int32_t> IdsOf(const RecordTable& table);
+// A known device as it was found, with the serial number it reported and the port it is on now.
+std::vector<Seen> SeenOf(const DeviceList& table);
+std::vector<std::int32_t> IdsOf(const DeviceList& table);
 
 // A record's identity for tables of cases: serial port, USB ids, strings.
 Seen SerialSeen(const std::string& port, const std::string& vendorId = "", const std::string& productId = "",

@@ -13,7 +13,7 @@ namespace rz740::test {
 constexpr const char* kProduct = "RZ740 Temperature Controller";
 constexpr const char* kMaker = "Quorvane";
 
-// Appends a closed record (a SerialPort unless kind says otherwise) with the next id; its id.
+// Appends a closed device (a SerialPort unless kind says otherwise) with the next id; its id.
 inline std::int32_t SeedSerialPort(const std::string& port, const std::string& serialNumber = "",
                                    const std::string& product = kProduct, const std::string& maker = kMaker,
                                    std::int32_t kind = SerialPort) {
@@ -23,7 +23,9 @@ inline std::int32_t SeedSerialPort(const std::string& port, const std::string& s
     CopyField(record.serialNumber, serialNumber);
     CopyField(record.product, product);
     CopyField(record.manufacturer, maker);
-    return AppendRecord(record).value_or(-1);
+    TableLock lock;
+    std::shared_ptr<Device> device = AppendDevice(record);
+    return device ? device->id() : -1;
 }
 
 } // namespace rz740::test

@@ -16,11 +16,16 @@ void ResetLibraryState() {
 }
 
 void UnplugRecord(std::int32_t id) {
-    RecordTable& table = DeviceTable();
-    auto it = std::find_if(table.begin(), table.end(), [&](const DeviceRecord& r) { return r.id == id; });
-    if (it == table.end()) return;
-    ReleaseLink(*it);
-    table.erase(it);
+    std::vector<std::shared_ptr<Link>> toClose;
+    {
+        TableLock lock;
+        DeviceList& table = DeviceTable();
+        auto it = std::find_if(table.begin(), table.end(), [&](const std::shared_ptr<Device>& d) { return d->id() == id; });
+        if (it == table.end()) return;
+        (*it)->Remove(toClose);
+        table.erase(it);
+    }
+    for (const std::shared_ptr<Link>& link : toClose) link->CloseAndSignal();
 }
 
 void VirtualMachineTest::SetUp() {

@@ -1,6 +1,7 @@
 // Texts for people: device texts made safe to show, and numbers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace rz740::client {
 // as UTF-8) and backslashes written as \xNN escapes, so that it cannot move a
 // terminal's cursor, retitle its window or otherwise drive it.
 std::string Printable(std::string_view text);
+
+// The identification GetId wrote into a buffer of size bytes (at most size - 1
+// of them read), without the reply's line end, which is not part of it.
+std::string IdentificationText(const char* buffer, std::size_t size);
 
 // A number with up to 6 significant digits, no exponent for everyday sizes, never "-0".
 std::string FormatNumber(double value);
