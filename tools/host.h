@@ -33,6 +33,10 @@ std::string RuntimeDirectory();
 // their own).
 std::optional<NodeFacts> DeviceNodeFacts(const std::string& text, const std::string& sysRoot = "");
 
+// Replaces this process with the program at `path`, given `argv` (its
+// argv[0] first, null at the end); returns only on failure, with the reason.
+std::string ExecuteProgram(const std::string& path, char** argv);
+
 // Whether standard output is a terminal (progress lines with "\r" only then).
 bool StandardOutputIsTerminal();
 

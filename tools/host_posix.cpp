@@ -1,5 +1,5 @@
 // rz740ctl on POSIX hosts: /proc/self/exe, setenv, the runtime directory,
-// what a device node is (stat and sysfs), the terminal and Ctrl-C.
+// what a device node is (stat and sysfs), execv, the terminal and Ctrl-C.
 #include "host.h"
 
 #include <signal.h>
@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 
 namespace rz740ctl {
@@ -109,6 +110,11 @@ std::string RuntimeDirectory() {
     std::string base = GetEnvironment("XDG_RUNTIME_DIR");
     std::string dir = base.empty() ? "/tmp/rz740ctl-" + std::to_string(getuid()) : base + "/rz740ctl";
     return OwnDirectory(dir) ? dir : "";
+}
+
+std::string ExecuteProgram(const std::string& path, char** argv) {
+    execv(path.c_str(), argv);
+    return std::strerror(errno);
 }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -68,6 +68,8 @@ std::string RuntimeDirectory() {
     return std::filesystem::is_directory(dir, error) ? dir : "";
 }
 
+std::string ExecuteProgram(const std::string&, char**) { return "not on Windows"; }
+
 bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 void CatchInterrupts() { SetConsoleCtrlHandler(OnControl, TRUE); }

@@ -1,7 +1,9 @@
 // rz740ctl: the RZ740 temperature controller from the command line, on the
 // client layer over the library's public C interface. The verbs are the rows
 // of RZ740CTL_VERBS (commands.h). Scripts call it in loops, so a run declares
-// the options of its own verb only (command_line.h finds the verb first).
+// the options of its own verb only (command_line.h finds the verb first), and
+// the dashboard's server is in a program of its own: this file, built with
+// RZ740CTL_SERVE_PROGRAM, is also rz740ctl-serve, which rz740ctl serve executes.
 //
 // Exit codes: 0 done; 1 the controller or the library failed, or a goal was
 // not reached in time; 2 the command line cannot be carried out as written;
@@ -100,7 +102,25 @@ std::string ExtrasMessage(const CLI::App& app, const CLI::App* chosen) {
            (chosen ? " for " + chosen->get_name() : std::string()) + " (see " + see + ")";
 }
 
+#ifndef RZ740CTL_SERVE_PROGRAM
+// Runs a verb of rz740ctl-serve in it: the same command line, in the program beside this one.
+int RunInServeProgram(char** argv) {
+    std::string program = ExecutableDirectory() + PathSeparator() + kServeProgramName;
+    std::string why = ExecuteProgram(program, argv);
+    return ReportError("cannot run " + program + ": " + why + " (it is installed beside rz740ctl)", kExitFailure);
+}
+#endif
+
 } // namespace
+
+#if defined(RZ740CTL_HAVE_SERVE) && !defined(RZ740CTL_SERVE_PROGRAM)
+// In rz740ctl the serve verb's row only names it for --help: main executes
+// rz740ctl-serve for it before anything is declared, so these are never called.
+namespace rz740ctl {
+void DeclareServe(Command&) {}
+int RunServe(CommonOptions&, const Command&, std::ostream&) { return kExitFailure; }
+} // namespace rz740ctl
+#endif
 
 int main(int argc, char** argv) {
     CommonOptions common;
@@ -140,6 +160,9 @@ int main(int argc, char** argv) {
     }
     if (!line.unknownOption.empty())
         return ReportError(UnknownOption(line.unknownOption, app, "rz740ctl --help"), kExitUsage);
+#ifndef RZ740CTL_SERVE_PROGRAM
+    if (verb != nullptr && (verb->flags & kServeProgram)) return RunInServeProgram(argv);
+#endif
     if (line.verbAt && verb == nullptr && !help) {
         const std::string& word = line.args[*line.verbAt];
         std::string hint = DidYouMean(word, VerbNames());

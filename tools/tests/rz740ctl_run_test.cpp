@@ -250,6 +250,21 @@ TEST_F(RunFiles, TheLibraryVariablesNameTheFileUnlessLibraryDoes) {
     EXPECT_EQ(given.exitCode, 0) << "--library wins: " << given.err;
 }
 
+#ifdef RZ740CTL_HAVE_SERVE
+TEST_F(RunFiles, ServeRunsTheProgramBesideTheTool) {
+    // A copy of rz740ctl alone, without rz740ctl-serve beside it.
+    std::filesystem::copy_file(RZ740CTL_PROGRAM, dir_ / "rz740ctl");
+    auto alone = rz740::child::RunProgram((dir_ / "rz740ctl").string(), {"--sim", "serve", "--listen", "127.0.0.1:0"},
+                                          {{"XDG_RUNTIME_DIR", dir_.string()}});
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_EQ(alone.err, "rz740ctl: cannot run " + (dir_ / "rz740ctl-serve").string() +
+                             ": No such file or directory (it is installed beside rz740ctl)\n");
+    // Beside it, rz740ctl-serve takes the same command line.
+    auto help = Run({"Help", nullptr, BenchVia::None, {"serve", "--help"}, 0, "", nullptr});
+    EXPECT_THAT(help.out, HasSubstr("--listen"));
+}
+#endif
+
 TEST_F(RunFiles, MonitorToAnUnwritableCsvFails) {
     RunCase c{"MonitorBadCsv", kFastBench, BenchVia::Option,
               {"monitor", "--count", "1", "--csv", (dir_ / "no-such-dir" / "x.csv").string()}, 1, "", "cannot write"};
