@@ -69,14 +69,19 @@ bool RunStartupSection(const Options& options, Report& report) {
         char** env;
     };
     const std::string sim = options.simPath.empty() ? RZ740_PERF_SIM_LIBRARY : options.simPath;
-    const std::vector<Program> programs = {
+    std::vector<Program> programs{
         {"/bin/true", {"/bin/true"}, env.data()},
         {"a C++ program that prints a line", {RZ740_PERF_STARTUP_FLOOR}, env.data()},
         {"a C program that loads the library", {RZ740_PERF_STARTUP_CALLS, RZ740_PERF_REAL_LIBRARY}, env.data()},
         {"rz740ctl --version", {rz740ctl, "--version"}, env.data()},
         {"the C program: get target's calls, simulated", {RZ740_PERF_STARTUP_CALLS, sim, "get"}, simEnv.data()},
         {"rz740ctl --sim get target", {rz740ctl, "--sim", "get", "target"}, env.data()}};
-    const std::size_t version = 3;
+    if (!options.rz740ctlBefore.empty()) { // another build, in the same rounds: before and after a change
+        programs.push_back({"before: rz740ctl --version", {options.rz740ctlBefore, "--version"}, env.data()});
+        programs.push_back(
+            {"before: rz740ctl --sim get target", {options.rz740ctlBefore, "--sim", "get", "target"}, env.data()});
+    }
+    const std::size_t version = 3, versionBefore = 6; // each rz740ctl's --version row
     // Warm the caches; the first rz740ctl --sim writes the simulated controller's bench and state.
     for (std::size_t i = programs.size(); i-- > 0;) RunOnce(programs[i].argv, programs[i].env);
     const int runs = options.Count(25, 2);
@@ -101,11 +106,12 @@ bool RunStartupSection(const Options& options, Report& report) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         Spread ms = UsSpread(rounds[i]);
         ms = {ms.q1 / 1000, ms.median / 1000, ms.q3 / 1000};
+        const std::vector<Sample>& ownVersion = rounds[i >= versionBefore ? versionBefore : version];
         t.rows.push_back({all[i].name, Verdict(AllOk(rounds[i]), Shown(ms, 2)), Shown(RatioSpread(rounds[i], rounds[0]), 2),
-                          i <= version - 2 ? "" : Shown(RatioSpread(rounds[i], rounds[version]), 2)});
+                          i <= version - 2 ? "" : Shown(RatioSpread(rounds[i], ownVersion), 2)});
         report.Put({"startup", all[i].name, "ms"}, ms);
         report.Put({"startup", all[i].name, "overTrue"}, RatioSpread(rounds[i], rounds[0]));
-        report.Put({"startup", all[i].name, "overVersion"}, RatioSpread(rounds[i], rounds[version]));
+        report.Put({"startup", all[i].name, "overVersion"}, RatioSpread(rounds[i], ownVersion));
         ok = ok && AllOk(rounds[i]);
     }
     t.notes.push_back("goals: --version <= 2 x /bin/true; --sim get target <= 1.5 x --version");
