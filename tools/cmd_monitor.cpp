@@ -1,6 +1,7 @@
 // rz740ctl monitor: a row of readings per interval on the terminal, as CSV or
 // as NDJSON; lost readings are counted and marked, not fatal; an SVG chart
 // may follow the log. rz740ctl plot draws the chart of a finished log.
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -85,7 +86,7 @@ std::string CsvRow(const Sample& s) {
 }
 
 std::string JsonRow(const Sample& s) {
-    nlohmann::json j{{"timestamp", s.timestamp}, {"seconds", s.seconds}};
+    nlohmann::json j{{"timestamp", s.timestamp}, {"seconds", std::round(s.seconds * 1e6) / 1e6}}; // to the µs
     if (!s.readings) {
         j["lost"] = s.why;
         return JsonText(j);
