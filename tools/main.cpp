@@ -111,6 +111,73 @@ int RunInServeProgram(char** argv) {
 }
 #endif
 
+// A verb's subcommand as declared for this run.
+struct Declared {
+    const Verb* verb;
+    CLI::App* app;
+    Command command;
+};
+
+enum class Declare { Options, NamesOnly };
+
+// Subcommands of `only`, or of every verb; with their options, or their names for --help.
+std::vector<Declared> DeclareVerbs(CLI::App& app, const Verb* only, Declare how) {
+    std::vector<Declared> commands;
+    for (const Verb& verb : kVerbs) {
+        if (only != nullptr && &verb != only) continue;
+        CLI::App* sub = app.add_subcommand(verb.name, verb.help);
+        Command command(*sub);
+        if (how == Declare::Options) verb.declare(command);
+        commands.push_back({&verb, sub, command});
+    }
+    return commands;
+}
+
+// How the scan looks up the tool's own options: by what the app declares.
+OptionLookup GlobalsOf(const CLI::App& app) {
+    return [&app](std::string_view name) -> std::optional<OptionArity> {
+        const CLI::Option* option = app.get_option_no_throw(std::string(name));
+        if (option == nullptr) return std::nullopt;
+        return option->get_expected_max() == 0 ? OptionArity::Flag : OptionArity::Value;
+    };
+}
+
+std::string UnknownCommand(const std::string& word) {
+    std::string hint = DidYouMean(word, VerbNames());
+    return "unknown command \"" + Printable(word) + "\"" + (hint.empty() ? " (see rz740ctl --help)" : hint);
+}
+
+// Parses the scanned line and runs the chosen verb (or --version).
+int ParseAndRun(CLI::App& app, const char* program, const ScannedLine& line, const std::vector<Declared>& commands,
+                CommonOptions& common, const bool& version) {
+    const Declared* verb = commands.size() == 1 ? &commands.front() : nullptr;
+    std::string see = verb ? std::string("rz740ctl ") + verb->verb->name + " --help" : "rz740ctl --help";
+    std::vector<const char*> parsed{program};
+    for (const std::string& a : line.args) parsed.push_back(a.c_str());
+    try {
+        app.parse(static_cast<int>(parsed.size()), parsed.data());
+        // A bench is for the simulated library only: --bench FILE chooses it.
+        common.library.simulated = common.library.simulated || !common.library.bench.empty();
+        common.terminal = StandardOutputIsTerminal();
+        if (version) return RunVersion(common, std::cout);
+        if (verb == nullptr || !verb->command.Chosen()) return ReportError("no command given (see rz740ctl --help)", kExitUsage);
+        if (verb->verb->flags & kInterruptible) CatchInterrupts(); // from here on Ctrl-C ends the verb's loop cleanly
+        return verb->verb->run(common, verb->command, std::cout);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ExtrasError&) {
+        return ReportError(ExtrasMessage(app, verb && verb->command.Chosen() ? verb->app : nullptr), kExitUsage);
+    } catch (const CLI::ParseError& e) {
+        return ReportError(Printable(e.what()) + " (see " + see + ")", kExitUsage);
+    } catch (const ToolError& e) {
+        return ReportError(e.what(), e.exitCode());
+    } catch (const std::exception& e) {
+        return ReportError(e.what(), kExitFailure);
+    }
+}
+
 } // namespace
 
 #if defined(RZ740CTL_HAVE_SERVE) && !defined(RZ740CTL_SERVE_PROGRAM)
@@ -134,71 +201,20 @@ int main(int argc, char** argv) {
     AddCommon(app, common);
     app.add_flag("--version", version, "print the versions of rz740ctl and the library");
 
-    OptionLookup globals = [&app](std::string_view name) -> std::optional<OptionArity> {
-        const CLI::Option* option = app.get_option_no_throw(std::string(name));
-        if (option == nullptr) return std::nullopt;
-        return option->get_expected_max() == 0 ? OptionArity::Flag : OptionArity::Value;
-    };
-    ScannedLine line = ScanCommandLine({argv + 1, argv + argc}, globals, VerbNames());
+    ScannedLine line = ScanCommandLine({argv + 1, argv + argc}, GlobalsOf(app), VerbNames());
     const Verb* verb = line.verbAt ? FindVerb(line.args[*line.verbAt]) : nullptr;
     bool help = line.Given("--help") || line.Given("-h");
-
-    // Only the verb that runs declares its options; --help lists every verb.
-    struct Declared {
-        const Verb* verb;
-        CLI::App* app;
-        Command command;
-    };
-    std::vector<Declared> commands;
-    for (const Verb& each : kVerbs) {
-        bool declared = &each == verb || !line.unknownOption.empty();
-        if (!declared && !(help && verb == nullptr)) continue;
-        CLI::App* sub = app.add_subcommand(each.name, each.help);
-        Command command(*sub);
-        if (declared) each.declare(command);
-        commands.push_back({&each, sub, command});
-    }
-    if (!line.unknownOption.empty())
+    if (!line.unknownOption.empty()) { // every verb's options are candidates for "did you mean"
+        DeclareVerbs(app, nullptr, Declare::Options);
         return ReportError(UnknownOption(line.unknownOption, app, "rz740ctl --help"), kExitUsage);
+    }
 #ifndef RZ740CTL_SERVE_PROGRAM
     if (verb != nullptr && (verb->flags & kServeProgram)) return RunInServeProgram(argv);
 #endif
-    if (line.verbAt && verb == nullptr && !help) {
-        const std::string& word = line.args[*line.verbAt];
-        std::string hint = DidYouMean(word, VerbNames());
-        return ReportError("unknown command \"" + Printable(word) + "\"" + (hint.empty() ? " (see rz740ctl --help)" : hint),
-                           kExitUsage);
-    }
-    std::string see = verb ? std::string("rz740ctl ") + verb->name + " --help" : "rz740ctl --help";
-
-    std::vector<const char*> parsed{argv[0]};
-    for (const std::string& a : line.args) parsed.push_back(a.c_str());
-    try {
-        app.parse(static_cast<int>(parsed.size()), parsed.data());
-        // A bench is for the simulated library only: --bench FILE chooses it.
-        common.library.simulated = common.library.simulated || !common.library.bench.empty();
-        common.terminal = StandardOutputIsTerminal();
-        if (version) return RunVersion(common, std::cout);
-        for (const Declared& d : commands) {
-            if (!d.command.Chosen()) continue;
-            if (d.verb->flags & kInterruptible) CatchInterrupts(); // from here on Ctrl-C ends the verb's loop cleanly
-            return d.verb->run(common, d.command, std::cout);
-        }
-        return ReportError("no command given (see rz740ctl --help)", kExitUsage);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ExtrasError&) {
-        const CLI::App* chosen = nullptr;
-        for (const Declared& d : commands)
-            if (d.command.Chosen()) chosen = d.app;
-        return ReportError(ExtrasMessage(app, chosen), kExitUsage);
-    } catch (const CLI::ParseError& e) {
-        return ReportError(Printable(e.what()) + " (see " + see + ")", kExitUsage);
-    } catch (const ToolError& e) {
-        return ReportError(e.what(), e.exitCode());
-    } catch (const std::exception& e) {
-        return ReportError(e.what(), kExitFailure);
-    }
+    if (line.verbAt && verb == nullptr && !help) return ReportError(UnknownCommand(line.args[*line.verbAt]), kExitUsage);
+    // Only the verb that runs declares its options; --help without one lists every verb.
+    std::vector<Declared> commands;
+    if (verb != nullptr) commands = DeclareVerbs(app, verb, Declare::Options);
+    else if (help) commands = DeclareVerbs(app, nullptr, Declare::NamesOnly);
+    return ParseAndRun(app, argv[0], line, commands, common, version);
 }
