@@ -40,6 +40,17 @@ if(CMAKE_CROSSCOMPILING AND DEFINED CMAKE_FIND_PACKAGE_REDIRECTS_DIR)
     rz740_cross_header_only(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
 endif()
 
+# Boost's headers (Beast and Asio, for rz740ctl serve) for a cross-build to
+# another Linux: too large to copy, so a directory of their own holds a link
+# to them, and no other header of /usr/include reaches the cross compiler.
+if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT TARGET Boost::headers AND EXISTS /usr/include/boost/beast.hpp)
+    set(staged ${PROJECT_BINARY_DIR}/cross-headers/boost)
+    file(MAKE_DIRECTORY ${staged})
+    file(CREATE_LINK /usr/include/boost ${staged}/boost SYMBOLIC)
+    add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
+    set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${staged})
+endif()
+
 # rz740-emulator built for this machine (by default build/default, which
 # scripts/test builds first): the tests of a cross-build start it as a child,
 # since a program of the target cannot be started from there.

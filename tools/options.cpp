@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 
 #include "rz740/client/text.h"
 
@@ -72,6 +73,45 @@ void Command::Channel(int& channel) { Option("--channel,-c", channel, "channel 1
 void Command::Footer(const std::string& text) { app_->footer(text); }
 
 void Command::Footer(std::string (*make)()) { app_->footer(std::function<std::string()>(make)); }
+
+namespace {
+
+// Sets the options of `app` that the command line left out from the config file at `path`.
+void ApplyConfig(CLI::App& app, const std::string& name, const std::string& path) {
+    std::map<std::string, std::vector<std::string>> items;
+    try {
+        for (const CLI::ConfigItem& item : CLI::ConfigBase().from_file(path)) {
+            if (!item.parents.empty())
+                throw CLI::ValidationError(name, path + ": no sections here; write \"" + item.name + " = ...\"");
+            std::vector<std::string>& inputs = items[item.name];
+            inputs.insert(inputs.end(), item.inputs.begin(), item.inputs.end());
+        }
+    } catch (const CLI::FileError&) {
+        throw CLI::ValidationError(name, path + " cannot be read");
+    }
+    for (auto& [key, inputs] : items) {
+        CLI::Option* option = app.get_option_no_throw("--" + key);
+        if (option == nullptr || "--" + key == name || key == "help")
+            throw CLI::ValidationError(name, path + ": unknown key \"" + Printable(key) + "\" (see rz740ctl " + app.get_name() + " --help)");
+        if (option->count() > 0) continue; // the command line has the last word
+        try {
+            option->add_result(inputs);
+            option->run_callback();
+        } catch (const CLI::ParseError& e) {
+            throw CLI::ValidationError(name, path + ": " + e.what());
+        }
+    }
+}
+
+} // namespace
+
+void Command::ConfigFile(const std::string& name, std::string& path, const std::string& help) {
+    app_->add_option(name, path, help)->type_name("FILE");
+    CLI::App* app = app_;
+    app_->parse_complete_callback([app, name, &path] {
+        if (!path.empty()) ApplyConfig(*app, name, path);
+    });
+}
 
 bool Command::Given(const std::string& name) const { return app_->count(name) > 0; }
 

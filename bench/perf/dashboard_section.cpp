@@ -193,16 +193,23 @@ bool RunDashboardSection(const Options& options, Report& report) {
 }
 
 // rz740_perf --child events HOST PORT SECONDS TOKEN|-: reads the event stream
-// for that long and prints "events gaps p50-ms p99-ms".
+// (a WebSocket, whose pings it answers as a browser does) for that long and
+// prints "events gaps p50-ms p99-ms".
 int RunEventsChild(const std::string& host, int port, double seconds, const std::string& token) {
     int fd = Connect(host, port);
-    if (fd < 0 || !SendRequest(fd, host, port, "/api/events?backlog=0", token == "-" ? "" : token)) return 1;
+    std::string request = "GET /api/events?backlog=0 HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: rz740.events\r\n";
+    if (token != "-") request += "Authorization: Bearer " + token + "\r\n";
+    request += "\r\n";
+    if (fd < 0 || ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 1;
     timeval tick{0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
     std::vector<double> delays;
     std::map<std::string, long> lastSeq;
     long gaps = 0;
-    std::string pending;
+    std::string pending, message;
+    bool upgraded = false;
     const double until = WallSeconds() + seconds;
     char bytes[16384];
     while (WallSeconds() < until) {
@@ -211,15 +218,50 @@ int RunEventsChild(const std::string& host, int port, double seconds, const std:
         if (n < 0) continue;
         const double now = RealSeconds();
         pending.append(bytes, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-            if (pending.compare(0, 6, "data: ") != 0) continue;
-            nlohmann::json event = nlohmann::json::parse(pending.substr(6, end - 6), nullptr, false);
-            if (!event.is_object() || !event.contains("time") || !event.contains("seq") || !event.contains("device")) continue;
-            delays.push_back((now - event["time"].get<double>()) * 1000);
-            std::string device = event["device"].dump();
-            long seq = event["seq"].get<long>();
-            if (lastSeq.count(device) && seq != lastSeq[device] + 1) ++gaps;
-            lastSeq[device] = seq;
+        if (!upgraded) {
+            std::size_t head = pending.find("\r\n\r\n");
+            if (head == std::string::npos) continue;
+            if (pending.compare(0, 12, "HTTP/1.1 101") != 0) break;
+            upgraded = true;
+            pending.erase(0, head + 4);
+        }
+        // Frames from the server: FIN and opcode, a length of 7, 16 or 64 bits, no mask.
+        for (;;) {
+            if (pending.size() < 2) break;
+            auto byte = [&](std::size_t i) { return static_cast<unsigned char>(pending[i]); };
+            std::size_t length = byte(1) & 0x7F, at = 2;
+            if (length >= 126) {
+                std::size_t bytesOfLength = length == 126 ? 2 : 8;
+                if (pending.size() < 2 + bytesOfLength) break;
+                length = 0;
+                for (std::size_t i = 0; i < bytesOfLength; ++i) length = length << 8 | byte(2 + i);
+                at += bytesOfLength;
+            }
+            if (pending.size() < at + length) break;
+            int opcode = byte(0) & 0x0F;
+            bool fin = (byte(0) & 0x80) != 0;
+            std::string payload = pending.substr(at, length);
+            pending.erase(0, at + length);
+            if (opcode == 9 && payload.size() < 126) { // a ping: the pong, masked with a zero mask
+                std::string pong = {static_cast<char>(0x8A), static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
+                pong += payload;
+                ::send(fd, pong.data(), pong.size(), MSG_NOSIGNAL);
+            }
+            if (opcode == 8) break;
+            if (opcode != 0 && opcode != 1) continue;
+            message += payload;
+            if (!fin) continue;
+            std::istringstream lines(message); // one event a line
+            message.clear();
+            for (std::string line; std::getline(lines, line);) {
+                nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+                if (!event.is_object() || !event.contains("time") || !event.contains("seq") || !event.contains("device")) continue;
+                delays.push_back((now - event["time"].get<double>()) * 1000);
+                std::string device = event["device"].dump();
+                long seq = event["seq"].get<long>();
+                if (lastSeq.count(device) && seq != lastSeq[device] + 1) ++gaps;
+                lastSeq[device] = seq;
+            }
         }
     }
     ::close(fd);

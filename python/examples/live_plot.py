@@ -25,7 +25,7 @@ class Plot:
         self.axes.grid(True, alpha=0.3)
         self.series: Dict[str, List[float]] = {key: [] for key in ("t", "ch1", "set1", "ch2", "set2")}
         self.lines = {}
-        for n, color in ((1, "tab:red"), (2, "tab:blue")):
+        for n, color in ((1, "#1f5fbf"), (2, "#c0392b")):
             self.lines[f"ch{n}"] = self.axes.plot([], [], color=color, label=f"channel {n}")[0]
             self.lines[f"set{n}"] = self.axes.plot([], [], color=color, linestyle="--",
                                                    label=f"channel {n} target")[0]

@@ -2,10 +2,14 @@
 // stream, lamps for the status words, and the controls (when the server allows them).
 'use strict';
 
-const TUNE_STATES = ['idle', 'running', 'done', 'aborted', 'failed'];
 const MAX_WINDOW = 600; // seconds of data kept in the page
+// One palette everywhere: channel 1 and channel 2 have these colours here, in rz740ctl's SVG
+// chart and in the Python example; the voltage has its own.
+const PALETTE = { channel: ['#1f5fbf', '#c0392b'], voltage: '#2b8a3e' };
 const state = {
   session: null,
+  model: null, // the controller's model (/api/model): quantities, words, choices
+  tuneStates: [], // the auto-tuning states' names by code, from the model
   token: sessionStorage.getItem('rz740-token') || '',
   controllers: new Map(), // name -> view
   windowSeconds: 300,
@@ -71,24 +75,63 @@ const TIME_AXIS = {
 };
 const MIN_SPAN = 20; // seconds shown at least, so that the first seconds do not stretch
 
-function chartOptions(kind, width) {
-  const time = { label: 'time' };
+// The y ranges of the current/voltage chart: each at least its minimum span around the data
+// shown, with both zeros at the same height.
+function alignedRanges(u) {
+  const [xs, as, vs] = u.data;
+  const lo = u.scales.x.min, hi = u.scales.x.max;
+  const extent = (values, span) => {
+    let neg = 0, pos = 0;
+    values.forEach((v, i) => {
+      if (v == null || (lo != null && (xs[i] < lo || xs[i] > hi))) return;
+      neg = Math.max(neg, -v); pos = Math.max(pos, v);
+    });
+    if (neg + pos < span) pos = span - neg;
+    return { neg: neg * 1.1, pos: pos * 1.1 };
+  };
+  const a = extent(as, 0.2), v = extent(vs, 1);
+  // The zero's height from the bottom, as a fraction: room for the larger share below and above it.
+  const below = Math.max(a.neg / (a.neg + a.pos), v.neg / (v.neg + v.pos));
+  const above = Math.max(a.pos / (a.neg + a.pos), v.pos / (v.neg + v.pos));
+  const z = below / (below + above);
+  const range = (e) => {
+    const span = Math.max(z > 0 ? e.neg / z : 0, z < 1 ? e.pos / (1 - z) : 0);
+    return [-z * span, (1 - z) * span];
+  };
+  return { A: range(a), V: range(v) };
+}
+
+// Legend values: the clock time as on the axis, readings with the decimals shown above the chart.
+const clock = (u, t) => (t == null ? '–' : new Date(t * 1000).toLocaleTimeString([], { hourCycle: 'h23' }));
+const fixed = (decimals) => (u, v) => (v == null ? '–' : v.toFixed(decimals));
+
+function chartOptions(kind, channel, width) {
+  const time = { label: 'time', value: clock };
+  const colour = PALETTE.channel[channel - 1];
   const series = kind === 'temperature'
-    ? [time, { label: 'actual °C', stroke: '#d9480f', width: 2, scale: 'C' },
-             { label: 'target °C', stroke: '#1c7ed6', width: 2, dash: [6, 4], scale: 'C' }]
-    : [time, { label: 'current A', stroke: '#2b8a3e', width: 2, scale: 'A' },
-             { label: 'voltage V', stroke: '#7048e8', width: 2, scale: 'V' }];
+    ? [time, { label: 'actual °C', stroke: colour, width: 2, scale: 'C', value: fixed(2) },
+             { label: 'target °C', stroke: colour, width: 2, dash: [6, 4], scale: 'C', value: fixed(1) }]
+    : [time, { label: 'current A', stroke: colour, width: 2, scale: 'A', value: fixed(3) },
+             { label: 'voltage V', stroke: PALETTE.voltage, width: 2, scale: 'V', value: fixed(2) }];
+  // Each axis of the output chart in its line's colour, so that it is plain which is which.
   const axes = kind === 'temperature'
     ? [TIME_AXIS, { scale: 'C', label: 'temperature (°C)' }]
-    : [TIME_AXIS, { scale: 'A', label: 'current (A)' }, { scale: 'V', label: 'voltage (V)', side: 1, grid: { show: false } }];
+    : [TIME_AXIS, { scale: 'A', label: 'current (A)', stroke: colour, ticks: { stroke: colour } },
+       { scale: 'V', label: 'voltage (V)', side: 1, grid: { show: false }, stroke: PALETTE.voltage, ticks: { stroke: PALETTE.voltage } }];
   return {
     width, height: 200, series, axes,
     scales: kind === 'temperature'
       ? { x: { time: true }, C: { range: atLeast(2) } }
-      : { x: { time: true }, A: { range: atLeast(0.2) }, V: { range: atLeast(1) } },
+      : { x: { time: true }, A: { range: (u) => alignedRanges(u).A }, V: { range: (u) => alignedRanges(u).V } },
     cursor: { drag: { x: true, y: false } },
     legend: { live: true },
   };
+}
+
+// Off the chart, the legend shows the latest values (uPlot's own shows "--" until hovered).
+function showLatest(u) {
+  const n = u.data[0].length;
+  if (n && u.cursor.idx == null) u.setLegend({ idx: n - 1 }, false);
 }
 
 function makeChart(view, channel, kind, container) {
@@ -99,9 +142,10 @@ function makeChart(view, channel, kind, container) {
     plot: null,
   };
   const width = Math.max(240, container.clientWidth || 480);
-  chart.plot = new uPlot(Object.assign(chartOptions(kind, width), {
+  chart.plot = new uPlot(Object.assign(chartOptions(kind, channel, width), {
     hooks: {
       setSelect: [(u) => { if (u.select.width > 0) chart.zoomed = true; }],
+      setCursor: [showLatest],
     },
   }), chart.data, container);
   // A double click shows the live window again (uPlot resets its zoom on it too).
@@ -129,7 +173,10 @@ function redraw(chart) {
     const first = Math.min(Math.max(x[0], last - state.windowSeconds), last - MIN_SPAN);
     chart.plot.setScale('x', { min: first, max: last });
   }
+  showLatest(chart.plot);
   chart.container.dataset.points = String(x.length);
+  // Where each y axis has its zero (for the browser test of the output chart).
+  if (chart.plot.scales.A) chart.container.dataset.zeros = [chart.plot.valToPos(0, 'A'), chart.plot.valToPos(0, 'V')].join(',');
 }
 
 // ---- lamps ---------------------------------------------------------------------------
@@ -200,7 +247,10 @@ function setupControls(view, cv) {
   };
   el(root, '.target-button').addEventListener('click', setTarget);
   el(root, '.target-input').addEventListener('keydown', (e) => { if (e.key === 'Enter') setTarget(); });
-  el(root, '.tune-start').addEventListener('click', () => act(view, cv, 'autotune', { action: 'start' }, () => 'auto-tuning started'));
+  el(root, '.tune-start').addEventListener('click', () => act(view, cv, 'autotune', { action: 'start' }, () => {
+    cv.tuneMessage = 'started';
+    return 'auto-tuning started';
+  }));
   el(root, '.tune-abort').addEventListener('click', () => act(view, cv, 'autotune', { action: 'abort' }, () => 'auto-tuning aborted'));
 }
 
@@ -215,6 +265,7 @@ function addController(info) {
   for (const channel of [1, 2]) {
     const croot = document.getElementById('channel-template').content.firstElementChild.cloneNode(true);
     croot.dataset.channel = String(channel);
+    croot.style.setProperty('--channel', PALETTE.channel[channel - 1]);
     el(croot, '.title').textContent = `Channel ${channel}`;
     el(root, '.channels').appendChild(croot);
     const cv = { channel, root: croot, enabled: false };
@@ -244,9 +295,24 @@ function showDevice(info) {
   el(view.root, '.reason').textContent = info.state === 'online' ? '' : info.reason;
 }
 
+// "auto-tuning started" stays while the tuning runs, and goes once it has ended.
+function followTuning(cv, running) {
+  if (cv.tuneMessage === 'started' && running) cv.tuneMessage = 'running';
+  if (cv.tuneMessage === 'running' && !running) {
+    cv.tuneMessage = null;
+    say(cv, '', true);
+  }
+}
+
 function showSample(ev) {
   const view = state.controllers.get(ev.device);
   if (!view) return;
+  if (ev.poll === 'lost') {
+    // No readings: a gap in the lines.
+    for (const cv of view.channels) { pushPoint(cv.temperature, ev.time, null, null); pushPoint(cv.output, ev.time, null, null); }
+    view.dirty = true;
+    return;
+  }
   showLamps(view, ev);
   ev.channels.forEach((c, i) => {
     const cv = view.channels[i];
@@ -259,8 +325,9 @@ function showSample(ev) {
     cv.enabled = !!c.enabled;
     const tuning = el(cv.root, '.tune-progress');
     tuning.value = c.tuneProgress;
-    el(cv.root, '.tune-text').textContent = `${TUNE_STATES[c.tuneState] || 'state ' + c.tuneState}` +
-      (c.tuneState === 1 ? ` ${c.tuneProgress} %` : '');
+    const tuneState = state.tuneStates[c.tuneState] || 'state ' + c.tuneState;
+    el(cv.root, '.tune-text').textContent = tuneState + (tuneState === 'running' ? ` ${c.tuneProgress} %` : '');
+    followTuning(cv, tuneState === 'running');
     pushPoint(cv.temperature, ev.time, c.actual, c.target);
     pushPoint(cv.output, ev.time, c.current, c.voltage);
   });
@@ -295,10 +362,8 @@ async function showLimits() {
 
 // ---- the event stream ------------------------------------------------------------------
 
-function handle(block) {
-  const data = block.split('\n').filter((l) => l.startsWith('data: ')).map((l) => l.slice(6)).join('\n');
-  if (!data) return;
-  const ev = JSON.parse(data);
+function handle(line) {
+  const ev = JSON.parse(line);
   if (ev.type === 'devices') ev.devices.forEach(showDevice);
   else if (ev.type === 'sample') { showSample(ev); scheduleRedraw(); }
 }
@@ -315,32 +380,29 @@ function clearData() {
       for (const chart of [cv.temperature, cv.output]) chart.data.forEach((s) => { s.length = 0; });
 }
 
+// The event stream: a WebSocket (its pings, answered by the browser, tell the server that the
+// page keeps up). A browser cannot give a WebSocket an Authorization header: the token goes as a
+// subprotocol, never in the address.
+function connect() {
+  return new Promise((resolve) => {
+    const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+    const protocols = ['rz740.events'].concat(state.token ? ['rz740.token.' + state.token] : []);
+    const ws = new WebSocket(`${scheme}//${location.host}/api/events?backlog=${MAX_WINDOW}`, protocols);
+    ws.onopen = () => { clearData(); setLink('live', true); }; // the backlog refills the charts
+    ws.onmessage = (e) => { for (const line of e.data.split('\n')) if (line) handle(line); };
+    ws.onclose = () => resolve();
+  });
+}
+
 async function stream() {
   for (;;) {
-    try {
-      const res = await fetch('/api/events?backlog=' + MAX_WINDOW, { headers: headers(), cache: 'no-store' });
-      if (res.status === 401) { askToken('That token was not accepted.'); setLink('token needed', false); return; }
-      if (!res.ok) throw new Error(`HTTP ${res.status}`);
-      clearData(); // the backlog refills the charts
-      setLink('live', true);
-      const reader = res.body.getReader();
-      const decoder = new TextDecoder();
-      let buffer = '';
-      for (;;) {
-        const { value, done } = await reader.read();
-        if (done) break;
-        buffer += decoder.decode(value, { stream: true });
-        let end;
-        while ((end = buffer.indexOf('\n\n')) >= 0) {
-          handle(buffer.slice(0, end));
-          buffer = buffer.slice(end + 2);
-        }
-      }
-      setLink('reconnecting…', false);
-    } catch (e) {
-      setLink('server unreachable, retrying', false);
-    }
-    await new Promise((r) => setTimeout(r, 2000));
+    await connect();
+    setLink('reconnecting…', false);
+    // A token that is no longer accepted (the server was restarted with a new one) is asked for again.
+    const r = await api('/api/session').catch(() => null);
+    if (!r || !r.ok) setLink('server unreachable, retrying', false);
+    else if (r.body.tokenRequired && (await api('/api/controllers')).status === 401) return setLink('token needed', false);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
   }
 }
 
@@ -365,6 +427,11 @@ async function start() {
   mode.textContent = state.session.control ? 'controls on' : 'read-only';
   mode.className = 'badge ' + (state.session.control ? 'control' : 'read-only');
   if (state.session.tokenRequired && !state.token) return askToken();
+  if ((await api('/api/controllers')).status === 401) return; // asks for the token again
+  const model = await api('/api/model');
+  if (!model.ok) return setLink('server unreachable', false);
+  state.model = model.body;
+  for (const c of state.model.choices.find((t) => t.name === 'autotune-state').values) state.tuneStates[c.code] = c.text;
   await showLimits();
   if (!state.limitsTimer) state.limitsTimer = setInterval(showLimits, 10000);
   stream(); // a stream refused for its token has ended; this is the only one

@@ -1,9 +1,10 @@
 // The dashboard in a real browser: Debian's chromium, headless, driven by
 // puppeteer-core. It opens the page on simulated controllers and checks that
-// the charts draw growing data, that a target set through the page reaches the
-// controller (read back with rz740ctl), that a refused value shows its reason,
-// and that a fault injected in the bench lights its lamp. Screenshots go to
-// RZ740_SCREENSHOT_DIR.
+// the charts draw growing data with the latest values in their legends, that the
+// output chart's two zeros line up, that a target set through the page reaches
+// the controller (read back with rz740ctl), that a refused value shows its
+// reason, that "auto-tuning started" goes once the tuning ends, and that a fault
+// injected in the bench lights its lamp. Screenshots go to RZ740_SCREENSHOT_DIR.
 'use strict';
 
 const assert = require('assert');
@@ -143,10 +144,13 @@ async function main() {
     assert.strictEqual(await page.$$eval('section.controller', (s) => s.length), 2, 'both controllers shown');
     assert.match(await page.$eval('section.controller .identification', (e) => e.textContent), /SIM00001/);
 
-    // Charts draw points, and more of them as time goes on.
+    // Charts draw points, and more of them as time goes on; off the chart, the legend shows the latest values.
     const first = await waitFor('points in the chart', async () => (await points(page, `${channel(1)} .chart.temperature`)) >= 3 && points(page, `${channel(1)} .chart.temperature`));
     await waitFor('the chart to grow', async () => (await points(page, `${channel(1)} .chart.temperature`)) >= first + 10);
     assert.ok((await points(page, `${channel(2)} .chart.output`)) > 0, 'the output chart has points');
+    const legend = await page.$$eval(`${channel(1)} .chart.temperature .u-legend .u-value`, (v) => v.map((e) => e.textContent));
+    assert.match(legend[1], /^\d+\.\d\d$/, `the legend shows the actual temperature (${legend})`);
+    assert.match(legend[2], /^\d+\.\d$/, `the legend shows the target (${legend})`);
 
     // Output on, then a target step: it reaches the controller.
     await page.click(`${channel(1)} .enable`);
@@ -156,8 +160,13 @@ async function main() {
     await waitFor('the set message', async () => (await message(page)).text.includes('33.5 °C'));
     assert.strictEqual(ctl(dir, bench, 'get', 'target'), '33.5 °C');
     await waitFor('the target reading', async () => (await page.$eval(`${channel(1)} .target`, (e) => e.textContent)) === '33.5 °C');
-    const drawn = await waitFor('the actual temperature drawn', () => drawnPixels(page, `${channel(1)} .chart.temperature`, [0xd9, 0x48, 0x0f]));
-    assert.ok(drawn > 20, `the actual temperature's line is drawn (${drawn} pixels)`);
+    const drawn = await waitFor('the actual temperature drawn', () => drawnPixels(page, `${channel(1)} .chart.temperature`, [0x1f, 0x5f, 0xbf]));
+    assert.ok(drawn > 20, `the actual temperature's line is drawn in channel 1's colour (${drawn} pixels)`);
+    // With current flowing, the output chart's current and voltage axes have their zeros at one height.
+    await waitFor('current in the output chart', async () => parseFloat(await page.$eval(`${channel(1)} .current`, (e) => e.textContent)) > 0.01);
+    await new Promise((r) => setTimeout(r, 600)); // a redraw with it
+    const zeros = (await page.$eval(`${channel(1)} .chart.output`, (e) => e.dataset.zeros)).split(',').map(Number);
+    assert.ok(Math.abs(zeros[0] - zeros[1]) < 1, `both zeros at one height (${zeros})`);
 
     // A value outside the limits is refused with the reason, and the controller keeps its target.
     await setTarget(page, 500);
@@ -166,12 +175,15 @@ async function main() {
     assert.match(refusal.text, /500 °C is above 80 °C, the controller's limit/);
     assert.strictEqual(ctl(dir, bench, 'get', 'target'), '33.5 °C');
 
-    // Auto-tuning starts and shows its progress; abort stops it.
+    // Auto-tuning starts and shows its progress; once it has ended (stopped here from another
+    // program), "auto-tuning started" goes.
     await page.click(`${channel(1)} .tune-start`);
     await waitFor('tuning progress', async () => /running/.test(await page.$eval(`${channel(1)} .tune-text`, (e) => e.textContent)));
+    assert.strictEqual((await message(page)).text, 'auto-tuning started');
     await page.screenshot({ path: path.join(SHOTS, 'dashboard-tuning.png') });
-    await page.click(`${channel(1)} .tune-abort`);
+    ctl(dir, bench, 'autotune', '--abort');
     await waitFor('tuning aborted', async () => /aborted/.test(await page.$eval(`${channel(1)} .tune-text`, (e) => e.textContent)));
+    await waitFor('the tuning message gone', async () => (await message(page)).text === '');
 
     // A fault injected in the bench lights its lamp.
     const lamp = 'section.controller[data-device="SIM00002"] .word[data-word="error"] .lamp[data-bit="2"]';

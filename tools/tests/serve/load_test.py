@@ -12,40 +12,39 @@ import argparse
 import http.client
 import json
 import os
-import socket
 import sys
 import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_support import Dashboard, write_bench  # noqa: E402
+from serve_support import Dashboard, EventSocket, write_bench  # noqa: E402
 
 
 class Client(threading.Thread):
     """One browser's event stream: every sample's (device, seq) and its delay."""
 
-    def __init__(self, dashboard, until):
+    def __init__(self, dashboard, until, source):
         super().__init__(daemon=True)
-        self.dashboard, self.until = dashboard, until
+        self.dashboard, self.until, self.source = dashboard, until, source
         self.seqs, self.delays, self.bytes, self.error = {}, [], 0, None
 
     def run(self):
         try:
-            c = http.client.HTTPConnection(self.dashboard.host, int(self.dashboard.port), timeout=30)
-            c.request("GET", "/api/events?backlog=0")
-            r = c.getresponse()
-            assert r.status == 200, r.status
+            stream = EventSocket(self.dashboard, timeout=30, source=self.source)
+            assert stream.status == 101, stream.status
             while time.monotonic() < self.until:
-                line = r.fp.readline()
-                if not line:
+                text = stream.message()
+                if text is None:
                     raise RuntimeError("the stream ended")
-                self.bytes += len(line)
-                if line.startswith(b"data: {\"channels\""):
-                    e = json.loads(line[6:])
-                    self.delays.append(time.time() - e["time"])
-                    self.seqs.setdefault(e["device"], []).append(e["seq"])
-            c.close()
+                arrived = time.time()
+                self.bytes += len(text)
+                for line in text.splitlines():
+                    e = json.loads(line)
+                    if e["type"] == "sample" and e["poll"] != "lost":
+                        self.delays.append(arrived - e["time"])
+                        self.seqs.setdefault(e["device"], []).append(e["seq"])
+            stream.close()
         except Exception as e:  # reported by the caller
             self.error = repr(e)
 
@@ -57,12 +56,11 @@ def run_load(controllers, clients, seconds, rate):
         try:
             d.wait_online(controllers)
             # A client that opens its stream and never reads: it must slow nobody.
-            stalled = socket.create_connection((d.host, int(d.port)))
-            stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-            stalled.sendall(f"GET /api/events?backlog=600 HTTP/1.1\r\nHost: {d.hostport}\r\n\r\n".encode())
+            stalled = EventSocket(d, backlog=600, source="127.0.0.9")
             before = {c["name"]: c["polls"] for c in d.get("/api/controllers")[1]}
             start = time.monotonic()
-            readers = [Client(d, start + seconds) for _ in range(clients)]
+            # Spread over a few client addresses, as the streams of one address are capped.
+            readers = [Client(d, start + seconds, f"127.0.0.{2 + i % 4}") for i in range(clients)]
             for r in readers:
                 r.start()
             for r in readers:

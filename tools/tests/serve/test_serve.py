@@ -1,10 +1,11 @@
 """rz740ctl serve: the API, the token, the Origin and Host checks, bad input and limits."""
+import os
 import socket
 import time
 
 import pytest
 
-from serve_support import Dashboard, ctl, events, write_bench
+from serve_support import Dashboard, EventSocket, ctl, events, write_bench
 
 TARGET = "/api/controllers/SIM00001/channels/1/target"
 
@@ -48,6 +49,15 @@ def test_readonly_dashboard_lists_every_controller_and_refuses_writes(readonly):
     assert status == 403 and "read-only" in body["error"]
 
 
+def test_the_page_gets_the_controllers_model(readonly):
+    status, model, _ = readonly.get("/api/model")
+    assert status == 200
+    target = next(q for q in model["quantities"] if q["name"] == "target")
+    assert target["unit"] == "°C" and target["perChannel"] and target["limit"]
+    states = next(c for c in model["choices"] if c["name"] == "autotune-state")["values"]
+    assert {s["code"]: s["text"] for s in states}[1] == "running"
+
+
 def test_the_stream_carries_every_controllers_samples_in_order(readonly):
     got = events(readonly, 40)
     assert got[0]["type"] == "devices" and len(got[0]["devices"]) == 2
@@ -71,8 +81,8 @@ def test_csv_recording(readonly):
     status, text, headers = readonly.get("/api/recording.csv?device=SIM00002")
     assert status == 200 and headers["Content-Type"].startswith("text/csv")
     assert "attachment" in headers["Content-Disposition"]
-    lines = [l for l in text.splitlines() if not l.startswith("#")]
-    assert lines[0].startswith("device,timestamp,ch1_actual_c,ch1_target_c,ch1_current_a")
+    lines = text.splitlines()
+    assert lines[0].startswith("device,timestamp,poll,skipped,ch1_actual_c,ch1_target_c,ch1_current_a")
     assert len(lines) > 3 and all(l.startswith("SIM00002,20") for l in lines[1:])
     assert len(lines[1].split(",")) == len(lines[0].split(","))
     status, body, _ = readonly.get("/api/recording.csv?device=NOPE")
@@ -159,6 +169,8 @@ BAD = [
     (TARGET, "[30]", None, 400, "JSON object"),
     (TARGET, "value=30", None, 400, "JSON object"),
     (TARGET, '{"value": 30}', "text/plain", 400, "application/json"),
+    (TARGET, '{"value": 30}', "application/jsonfoo", 400, "application/json"),
+    (TARGET, '{"value": 30}', "application/json-patch+json", 400, "application/json"),
     ("/api/controllers/SIM00001/channels/3/target", '{"value": 30}', None, 400, "channel must be 1 or 2"),
     ("/api/controllers/SIM00001/channels/01/target", '{"value": 30}', None, 400, "channel must be 1 or 2"),
     ("/api/controllers/NOPE/channels/1/target", '{"value": 30}', None, 404, "no controller named"),
@@ -179,10 +191,68 @@ def test_bad_requests_get_a_reason(control, path, body, kind, status, reason):
     assert ctl(*bench, "get", "target") == before
 
 
+@pytest.mark.parametrize("kind", ["application/json; charset=utf-8", "Application/JSON", "application/json ;charset=UTF-8"])
+def test_json_is_taken_with_parameters_and_in_any_case(control, kind):
+    got, answer, _ = control.post(TARGET, '{"value": 30}', headers={"Content-Type": kind, "Origin": control.origin})
+    assert got == 200, answer
+
+
+def test_a_second_host_header_is_refused(readonly):
+    s = socket.create_connection((readonly.host, int(readonly.port)), timeout=10)
+    s.sendall(f"GET /api/controllers HTTP/1.1\r\nHost: {readonly.hostport}\r\nHost: evil.example\r\n\r\n".encode())
+    answer = s.recv(4096).decode()
+    s.close()
+    assert answer.startswith("HTTP/1.1 400") and "exactly one Host" in answer
+
+
+def test_host_takes_the_listen_address_and_the_origin_hosts(bench):
+    # A server on another loopback address, behind a reverse proxy for https://lab.example.
+    d = Dashboard(*bench, "--allow-control", "--origin", "https://lab.example", listen="127.0.0.2:0")
+    try:
+        assert d.host == "127.0.0.2"
+        for host, status in [(d.hostport, 200), ("lab.example", 200), ("LAB.example", 200),
+                             ("evil.example", 400), ("lab.example.evil.example", 400)]:
+            assert d.get("/api/controllers", headers={"Host": host})[0] == status, host
+        got, answer, _ = d.post(TARGET, {"value": 30}, headers={"Host": "lab.example", "Origin": "https://lab.example"})
+        assert got == 200, answer
+    finally:
+        d.stop()
+
+
+def test_late_and_lost_polls_are_marked_and_a_slow_controller_delays_only_itself(bench):
+    directory, _ = bench
+    # SIM00002 answers every command 120 ms late: a poll (two exchanges) takes longer than the 0.1 s period.
+    path = write_bench(directory, faults={2: ["always delay 120"]})
+    d = Dashboard(directory, path)
+    try:
+        d.wait_online(2)
+        got = [e for e in events(d, 40, backlog=0) if e["type"] == "sample"]
+        slow = [e for e in got if e["device"] == "SIM00002"]
+        assert slow and all(e["poll"] == "late" and e["skipped"] >= 1 for e in slow[1:]), slow
+        # SIM00001 goes on at 10 Hz beside it.
+        quick = [e for e in got if e["device"] == "SIM00001"]
+        assert len(quick) >= 25 and all(e["poll"] == "ok" and e["skipped"] == 0 for e in quick), quick
+        write_bench(directory, count=1)  # SIM00002 unplugged: its polls are lost
+        deadline = time.monotonic() + 20
+        while not any(e.get("poll") == "lost" for e in events(d, 10)):
+            assert time.monotonic() < deadline
+        status, text, _ = d.get("/api/recording.csv?device=SIM00002")
+        rows = [row.split(",") for row in text.splitlines()[1:]]
+        assert {"late", "lost"} <= {row[2] for row in rows}
+        lost = next(row for row in rows if row[2] == "lost")
+        assert lost[4:] == [""] * 15  # no readings
+        status, body, _ = d.get("/api/controllers")
+        second = {c["name"]: c for c in body}["SIM00002"]
+        assert second["late"] > 0 and second["lost"] > 0
+    finally:
+        d.stop()
+
+
 @pytest.mark.parametrize("query", ["backlog=-1", "backlog=abc", "backlog=", "backlog=1e9", "backlog=nan"])
 def test_bad_stream_parameters(control, query):
-    status, body, _ = control.get("/api/events?" + query)
-    assert status == 400 and "backlog" in body["error"]
+    s = EventSocket(control, query=query)
+    s.close()
+    assert s.status == 400 and "backlog" in s.body["error"]
 
 
 def test_request_sizes_are_limited(control):
@@ -190,31 +260,47 @@ def test_request_sizes_are_limited(control):
                                 headers={"Content-Type": "application/json", "Origin": control.origin})
     assert status == 413
     status, _, _ = control.get("/api/controllers", headers={"X-Filler": "y" * 9000})
-    assert status in (400, 431)
+    assert status == 431
 
 
-def test_event_streams_are_limited(readonly):
+def test_event_streams_are_limited_per_address_and_in_all(readonly):
     streams = []
+
+    def opened(source):
+        s = EventSocket(readonly, source=source, reader=True)
+        streams.append(s)
+        return s
+
     try:
-        for _ in range(32):
-            s = socket.create_connection((readonly.host, int(readonly.port)), timeout=10)
-            s.sendall(f"GET /api/events?backlog=0 HTTP/1.1\r\nHost: {readonly.hostport}\r\n\r\n".encode())
-            assert b" 200 " in s.recv(200)
-            streams.append(s)
-        status, body, _ = readonly.get("/api/events?backlog=0")
-        assert status == 503 and "too many event streams" in body["error"]
+        for _ in range(16):
+            assert opened("127.0.0.2").status == 101
+        refused = opened("127.0.0.2")
+        assert refused.status == 503 and "from this address" in refused.body["error"]
+        for _ in range(16):
+            assert opened("127.0.0.3").status == 101
+        refused = opened("127.0.0.4")
+        assert refused.status == 503 and "too many event streams (32)" in refused.body["error"]
     finally:
         for s in streams:
             s.close()
     # Closed streams free their places.
     deadline = time.monotonic() + 20
-    while True:
-        try:
-            events(readonly, 1)
-            break
-        except AssertionError:
-            assert time.monotonic() < deadline
-            time.sleep(0.2)
+    while EventSocket(readonly, source="127.0.0.4").status != 101:
+        assert time.monotonic() < deadline
+        time.sleep(0.2)
+
+
+def test_the_stream_is_a_websocket_that_needs_the_token(control):
+    status, body, _ = control.get("/api/events")
+    assert status == 426 and "WebSocket" in body["error"]
+    for token, origin, status in [(False, None, 401), (True, "http://evil.example", 403), (True, control.origin, 101)]:
+        s = EventSocket(control, token=token, headers={"Origin": origin} if origin else None)
+        s.close()
+        assert s.status == status, (token, origin, s.body)
+    # A non-browser client may send the token as a header instead.
+    s = EventSocket(control, token=False, headers={"Authorization": "Bearer " + control.token})
+    s.close()
+    assert s.status == 101
 
 
 def test_off_loopback_even_reading_needs_the_token(bench):
@@ -233,9 +319,8 @@ def test_off_loopback_even_reading_needs_the_token(bench):
 
 def test_ctrl_c_stops_the_server_with_open_streams(bench):
     d = started(bench[0])
-    s = socket.create_connection((d.host, int(d.port)), timeout=10)
-    s.sendall(f"GET /api/events HTTP/1.1\r\nHost: {d.hostport}\r\n\r\n".encode())
-    s.recv(100)
+    s = EventSocket(d)
+    assert s.status == 101 and s.events(1)
     code, out, _ = d.stop()
     s.close()
     assert code == 0 and "stopped" in out
@@ -287,3 +372,48 @@ def test_an_unplugged_controller_shows_lost_and_comes_back(bench):
         d.wait_online(2)
     finally:
         d.stop()
+
+
+def test_a_config_file_gives_what_the_command_line_leaves_out(bench):
+    directory, path = bench
+    token_file = f"{directory}/token"
+    config = f"{directory}/dashboard.conf"
+    with open(config, "w") as f:
+        f.write(f"# the service's settings\nlisten = 127.0.0.1:1\nrate = 2\nallow-control = true\n"
+                f"origin = https://lab.example\ntoken-file = {token_file}\nrecord-minutes = 5\n")
+    tokens = []
+    for run in range(2):
+        d = Dashboard(directory, path, "--config", config)  # with --listen 127.0.0.1:0 and --rate 10
+        try:
+            assert not d.hostport.endswith(":1") and "controls on" in d.lines[0]
+            assert d.token is None and f"token: the one in {token_file}" in d.lines[1]
+            d.token = open(token_file).read().strip()
+            tokens.append(d.token)
+            assert d.get("/api/session")[1]["rateHz"] == 10  # the command line wins
+            assert d.get("/api/controllers", token=False)[0] == 401
+            assert d.get("/api/controllers", headers={"Host": "lab.example"})[0] == 200
+        finally:
+            d.stop()
+        wrote = d.errors().count("wrote a new token to")
+        assert wrote == (1 if run == 0 else 0)
+    assert tokens[0] == tokens[1] and len(tokens[0]) == 64
+    assert os.stat(token_file).st_mode & 0o777 == 0o600
+
+
+@pytest.mark.parametrize("text,reason", [
+    ("bogus = 1\n", 'unknown key "bogus"'),
+    ("[serve]\nrate = 2\n", "no sections"),
+    ("rate = 500\n", "is not 0.1 to 50 Hz"),
+    ("rate = 2\nrate = 3\n", "rate"),
+    (None, "cannot be read"),
+])
+def test_a_bad_config_file_is_a_usage_error_naming_it(bench, text, reason):
+    import subprocess
+    from serve_support import PROGRAM, environment
+    config = f"{bench[0]}/bad.conf"
+    if text is not None:
+        with open(config, "w") as f:
+            f.write(text)
+    r = subprocess.run([PROGRAM, "--sim", bench[1], "serve", "--config", config], capture_output=True, text=True,
+                       env=environment(bench[0]), timeout=30)
+    assert r.returncode == 2 and config in r.stderr and reason in r.stderr, r.stderr
