@@ -45,27 +45,27 @@ int FilterListing(std::string_view listing, std::string& result) {
     return count;
 }
 
+// The pieces of a text between separators.
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t from = 0; from <= text.size();) {
+        std::size_t end = std::min(text.find(separator, from), text.size());
+        pieces.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return pieces;
+}
+
 // With the trace on, a line for each port of the listing that no item with the
 // tag takes in: the listing is "name,details" per port, details
 // "vid&pid&product&maker&port&tag".
 void TraceLeftOut(std::string_view listing) {
     if (!TraceOn()) return;
-    std::vector<std::string_view> items;
-    for (std::size_t from = 0; from <= listing.size();) {
-        std::size_t end = std::min(listing.find(',', from), listing.size());
-        items.push_back(listing.substr(from, end - from));
-        from = end + 1;
-    }
+    std::vector<std::string_view> items = Split(listing, ',');
     for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
-        if (HasModelTag(items[i]) || HasModelTag(items[i + 1])) continue;
-        std::string_view fields[6];
-        std::string_view details = items[i + 1];
-        for (std::string_view& field : fields) {
-            std::size_t amp = std::min(details.find('&'), details.size());
-            field = details.substr(0, amp);
-            details.remove_prefix(std::min(amp + 1, details.size()));
-        }
-        TraceNotListed(fields[4], fields[0], fields[1], fields[2], fields[3]);
+        std::vector<std::string_view> details = Split(items[i + 1], '&');
+        if (HasModelTag(items[i]) || HasModelTag(items[i + 1]) || details.size() < 5) continue;
+        TraceNotListed(details[4], details[0], details[1], details[2], details[3]);
     }
 }
 
