@@ -1,5 +1,5 @@
 # Installation: the public header, the product libraries, the client layer
-# with its C++ API (RZ740::client), rz740ctl and rz740-emulator, a CMake
+# with its C++ API (RZ740::client), rz740ctl (with rz740ctl-serve) and rz740-emulator, a CMake
 # package (find_package(RZ740)), a pkg-config file per library and, on Linux,
 # the udev rules. Included at the end of the top-level CMakeLists.txt, when
 # every target exists. scripts/package-deb makes the Debian packages from this
@@ -14,7 +14,7 @@ set(RZ740_INSTALLED_LIBRARIES
     RZ740COMMANDLIB_win64
     RZ740COMMANDLIB
     RZ740COMMANDLIB_sim)
-set(RZ740_INSTALLED_PROGRAMS rz740ctl rz740-emulator)
+set(RZ740_INSTALLED_PROGRAMS rz740ctl rz740ctl-serve rz740-emulator)
 
 set(RZ740_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/RZ740)
 set(RZ740_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -36,8 +36,9 @@
  * file's path (appended to), the library writes one line per exchange (port,
  * command and reply escaped, status: 0, or 234 undefined command, 235 time-out,
  * 236 read failure, 238 reply too long, 239 not the query's answer;
- * microseconds), one per device scan
- * (devices found, added, removed) and one per failed open with the system's
+ * microseconds), one per device scan (devices found, added, removed), one
+ * per port that List leaves out (its USB ids and texts, and why) and one
+ * per failed open with the system's
  * reason (for example EBUSY, EACCES, ERROR_ACCESS_DENIED). The variable is
  * read once, at the first call that may trace; without it nothing is written.
  *

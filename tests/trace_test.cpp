@@ -79,6 +79,21 @@ TEST_F(TraceTest, APathGetsTheLinesAndAFailedOpenSaysWhy) {
     EXPECT_TRUE(Written("stderr").empty());
 }
 
+TEST_F(TraceTest, APortThatListLeavesOutIsNamedWithWhy) {
+    vm.trace.variables[kTraceVariable] = "stderr";
+    Controller("AB12CD34", "COM5");
+    vm.AddUsbSerialDevice({0x0403, 0x6001, "FTDI", "FT232R USB UART", "A9XK2L1Q", "COM7"}, std::make_shared<ScriptedLine>());
+    vm.AddBuiltInPort("COM1");
+    ASSERT_EQ(ListNow(), 1);
+    const std::string text = Written("stderr");
+    EXPECT_NE(text.find("rz740: not listed port=COM7 usb=0403:6001 product=\"FT232R USB UART\" manufacturer=\"FTDI\": "
+                        "no \"rz740\" in its texts, so it is no controller\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("rz740: not listed port=COM1 usb=none: no \"rz740\" in its texts"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not listed port=COM5"), std::string::npos) << text;
+}
+
 struct EscapeCase {
     const char* name;
     std::string text;

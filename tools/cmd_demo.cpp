@@ -122,7 +122,7 @@ int RunDemo(CommonOptions& common, const Command&, std::ostream& out) {
     out << "Library: " << library->path() << "\n";
     const LibraryApi& api = library->api();
     ShowDevices(ListDevices(api), out);
-    rz740::Controller c = OpenController(api, common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     ShowIdentity(c, out);
     ShowReadings(c, out);
     float start = 0;

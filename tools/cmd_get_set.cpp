@@ -3,7 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_line.h"
 #include "commands.h"
+#include "json_output.h"
 #include "options.h"
 #include "session.h"
 #include "text_table.h"
@@ -55,7 +57,12 @@ std::string ParameterHelp() {
 
 const Quantity& Lookup(const GetSetOptions& options) {
     const Quantity* p = FindCliQuantity(options.name);
-    if (p == nullptr) throw UsageError("unknown parameter " + Printable(options.name) + " (see rz740ctl get --help)");
+    if (p == nullptr) {
+        std::vector<std::string_view> names;
+        for (const Quantity* q : CliQuantities()) names.push_back(q->name);
+        std::string hint = DidYouMean(options.name, names);
+        throw UsageError("unknown parameter " + Printable(options.name) + (hint.empty() ? " (see rz740ctl get --help)" : hint));
+    }
     if (!p->perChannel && options.channelGiven)
         throw UsageError(options.name + " is a setting of the whole device and takes no --channel");
     return *p;
@@ -79,14 +86,14 @@ Value Read(const rz740::Controller& c, const Quantity& p, int channel) {
 } // namespace
 
 void DeclareGet(Command& command) {
-    command.Footer(ParameterHelp());
+    command.Footer(ParameterHelp);
     command.Option("NAME", getSetOptions.name, "parameter name").Required();
     command.Flag("--json", getSetOptions.json, "as a JSON object with the unit");
     command.Channel(getSetOptions.channel);
 }
 
 void DeclareSet(Command& command) {
-    command.Footer(ParameterHelp());
+    command.Footer(ParameterHelp);
     command.Option("NAME", getSetOptions.name, "parameter name").Required();
     command.Option("VALUE", getSetOptions.value, "the new value, in the parameter's unit").Required();
     command.Channel(getSetOptions.channel);
@@ -97,15 +104,15 @@ int RunGet(CommonOptions& common, const Command& command, std::ostream& out) {
     options.channelGiven = command.Given("--channel");
     const Quantity& p = Lookup(options);
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     Value value = Read(c, p, options.channel);
     if (!options.json) {
         out << FormatShown(p, value) << "\n";
         return 0;
     }
-    nlohmann::json j{{"name", p.name}, {"value", Shown(p, value)}, {"unit", p.unit}};
+    nlohmann::json j{{"name", p.name}, {"value", JsonValue(p, value)}, {"unit", p.unit}};
     if (p.perChannel) j["channel"] = options.channel;
-    out << j.dump() << "\n";
+    out << JsonText(j) << "\n";
     return 0;
 }
 
@@ -119,7 +126,7 @@ int RunSet(CommonOptions& common, const Command& command, std::ostream& out) {
         throw UsageError(options.name + " takes " + (p.type() == ValueType::Int && p.scale == 1 ? "an integer" : "a number") +
                          (*p.unit ? std::string(" in ") + p.unit : "") + ", not \"" + Printable(options.value) + "\"");
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     CheckRange(c, p, options.channel, *wanted);
     c.Check(p.set.call(c.api(), c.handle(), options.channel, ToLibrary(p, *wanted)),
             "setting " + options.name + OfChannel(p, options.channel) + " to " + WithUnit(p, *wanted));
@@ -138,7 +145,7 @@ void DeclareCopyParameters(Command&) {}
 
 int RunCopyParameters(CommonOptions& common, const Command&, std::ostream& out) {
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     c.Check(c.api().CopyParameters(c.handle()), "copying the parameters of channel 1 to channel 2");
     out << "copied the parameters of channel 1 to channel 2\n";
     return 0;
@@ -149,7 +156,7 @@ void DeclareLoadDefaultPid(Command& command) { command.Channel(actionOptions.cha
 int RunLoadDefaultPid(CommonOptions& common, const Command&, std::ostream& out) {
     const ActionOptions& options = actionOptions;
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     c.Check(c.api().LoadDefaultPIDParameter(c.handle(), options.channel),
             "loading the default PID parameters of channel " + std::to_string(options.channel));
     float pp = 0, pi = 0, pd = 0;
@@ -166,7 +173,7 @@ int RunFactoryReset(CommonOptions& common, const Command&, std::ostream& out) {
     const ActionOptions& options = actionOptions;
     if (!options.yes) throw UsageError("factory-reset replaces every setting of the controller; add --yes to do it");
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     c.Check(c.api().LoadFactoryParameter(c.handle()), "loading the factory parameters");
     out << Printable(c.info().name) << " has its factory settings again\n";
     return 0;

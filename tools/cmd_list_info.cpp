@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "json_output.h"
 #include "session.h"
 #include "text_table.h"
 #include "tool_error.h"
@@ -25,8 +26,7 @@ struct InfoOptions {
 ListOptions listOptions;
 InfoOptions infoOptions;
 
-// Device texts in JSON are the bytes the library gave; invalid UTF-8 is replaced, never passed on.
-std::string JsonDump(const json& j) { return j.dump(1, ' ', false, json::error_handler_t::replace); }
+std::string JsonDump(const json& j) { return JsonText(j, 1); }
 
 json DeviceJson(const DeviceEntry& d) {
     return {{"name", d.name}, {"port", d.port}, {"vendorId", d.vendorId}, {"productId", d.productId},
@@ -90,7 +90,7 @@ void PrintPidTuples(const rz740::Controller& c, std::ostream& out) {
 }
 
 json ParameterJson(const Quantity& p, const std::optional<Value>& v) {
-    json j{{"value", v ? json(Shown(p, *v)) : json(nullptr)}, {"unit", p.unit}};
+    json j{{"value", v ? JsonValue(p, *v) : json(nullptr)}, {"unit", p.unit}};
     std::optional<Word> word = WordCoded(p.coding);
     if (v && word) j["bits"] = DecodeWord(*word, v->i);
     return j;
@@ -135,7 +135,7 @@ void DeclareInfo(Command& command) { command.Flag("--json", infoOptions.json, "a
 int RunInfo(CommonOptions& common, const Command&, std::ostream& out) {
     const InfoOptions& options = infoOptions;
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     if (options.json) {
         PrintInfoJson(c, out);
         return 0;

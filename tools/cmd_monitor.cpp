@@ -1,6 +1,7 @@
 // rz740ctl monitor: a row of readings per interval on the terminal, as CSV or
 // as NDJSON; lost readings are counted and marked, not fatal; an SVG chart
 // may follow the log. rz740ctl plot draws the chart of a finished log.
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "chart.h"
 #include "commands.h"
+#include "json_output.h"
 #include "session.h"
 #include "host.h"
 #include "options.h"
@@ -26,6 +28,7 @@ struct MonitorOptions {
     double intervalSeconds = 1.0;
     int count = 0;          // 0: until interrupted
     std::string csvPath;    // "-": standard output
+    bool comments = false;  // start the CSV with "#" lines: the device, its identification, the start time, the units
     bool append = false;    // add to an existing CSV file
     bool force = false;     // replace an existing CSV file
     bool json = false;      // NDJSON rows on standard output
@@ -83,24 +86,25 @@ std::string CsvRow(const Sample& s) {
 }
 
 std::string JsonRow(const Sample& s) {
-    nlohmann::json j{{"timestamp", s.timestamp}, {"seconds", s.seconds}};
+    nlohmann::json j{{"timestamp", s.timestamp}, {"seconds", std::round(s.seconds * 1e6) / 1e6}}; // to the µs
     if (!s.readings) {
         j["lost"] = s.why;
-        return j.dump();
+        return JsonText(j);
     }
     for (int ch = 0; ch < 2; ++ch) {
         const ChannelReading& c = (*s.readings)[static_cast<std::size_t>(ch)];
-        j["channels"].push_back({{"channel", ch + 1}, {"actual_c", c.actual}, {"target_c", c.target},
-                                 {"current_a", c.currentMilli / 1000.0}, {"voltage_v", c.voltage}});
+        j["channels"].push_back({{"channel", ch + 1}, {"actual_c", ShortestDecimal(c.actual)},
+                                 {"target_c", ShortestDecimal(c.target)}, {"current_a", Thousandths(c.currentMilli)},
+                                 {"voltage_v", ShortestDecimal(c.voltage)}});
     }
-    return j.dump();
+    return JsonText(j);
 }
 
 // The CSV destination: standard output for "-", else a file that must not be
 // there already unless --append or --force says what to do with it.
 class CsvLog {
 public:
-    CsvLog(const MonitorOptions& o, std::ostream& stdOut) : path_(o.csvPath) {
+    CsvLog(const MonitorOptions& o, std::ostream& stdOut) : path_(o.csvPath), comments_(o.comments) {
         if (path_.empty()) return;
         if (path_ == "-") {
             out_ = &stdOut;
@@ -117,11 +121,13 @@ public:
         out_ = &file_;
     }
     bool active() const { return out_ != nullptr; }
+    // One header row; the "#" lines only when asked for (a plain CSV reads anywhere as it is).
     void Header(const rz740::Controller& c, const std::string& firmware) {
         if (!out_) return;
-        *out_ << "# rz740ctl monitor log\n# device " << Printable(c.info().name) << " on " << Printable(c.info().port)
-              << "\n# identification " << Printable(firmware) << "\n# start " << UtcTimestamp()
-              << "\n# units: temperatures \xC2\xB0" "C, currents A, voltages V, times s\n";
+        if (comments_)
+            *out_ << "# rz740ctl monitor log\n# device " << Printable(c.info().name) << " on "
+                  << Printable(c.info().port) << "\n# identification " << Printable(firmware) << "\n# start "
+                  << UtcTimestamp() << "\n# units: temperatures \xC2\xB0" "C, currents A, voltages V, times s\n";
         if (fresh_) *out_ << kCsvColumns << "\n";
         Flush();
     }
@@ -139,6 +145,7 @@ private:
     std::string path_;
     std::ofstream file_;
     std::ostream* out_ = nullptr;
+    bool comments_ = false;
     bool fresh_ = false;
 };
 
@@ -167,7 +174,11 @@ void DeclareMonitor(Command& command) {
     command.Option("--interval", monitor.intervalSeconds, "seconds between rows")
         .Within(0, 86400, "s").ShowDefault();
     command.Option("--count", monitor.count, "stop after this many rows (0: never)").NonNegative();
-    command.Option("--csv", monitor.csvPath, "also write the rows, with timestamps, as CSV to this file (-: standard output instead of the table)");
+    command.Option("--csv", monitor.csvPath,
+                   "also write the rows, with timestamps, as CSV to this file (-: standard output instead of the "
+                   "table): one header row, the units in the column names");
+    command.Flag("--csv-comments", monitor.comments,
+                 "start the CSV with # lines: the device, its identification, the start time and the units");
     command.Flag("--append", monitor.append, "add to an existing CSV file");
     command.Flag("--force", monitor.force, "replace an existing CSV file");
     command.Flag("--json", monitor.json, "one JSON object per row (NDJSON) instead of the table");
@@ -179,12 +190,13 @@ void DeclareMonitor(Command& command) {
 int RunMonitor(CommonOptions& common, const Command&, std::ostream& out) {
     const MonitorOptions& options = monitorOptions;
     if (options.csvPath == "-" && options.json) throw UsageError("--csv - and --json both want standard output");
+    if (options.comments && options.csvPath.empty()) throw UsageError("--csv-comments goes with --csv FILE");
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     CsvLog csv(options, out);
     std::string identification = "unknown";
     try {
-        identification = c.Identification();
+        if (options.comments) identification = c.Identification();
     } catch (const rz740::Error&) {
         // a lost reading like any other: the log goes on
     }

@@ -157,7 +157,7 @@ int RunWait(CommonOptions& common, const Command& command, std::ostream& out) {
     WaitOptions& options = waitOptions;
     if (command.Given("--target")) options.target = waitTarget;
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     PrepareWait(c, options);
     Stopwatch clock;
     Progress progress(out, common.terminal);
@@ -193,8 +193,14 @@ int RunWait(CommonOptions& common, const Command& command, std::ostream& out) {
 int RunAutotune(CommonOptions& common, const Command&, std::ostream& out) {
     const AutotuneOptions& options = autotuneOptions;
     auto library = LoadLibrary(common.library);
-    rz740::Controller c = OpenController(library->api(), common.device, common.baudRate, common.timeoutSeconds);
+    rz740::Controller c = OpenController(*library, common.device, common.baudRate, common.timeoutSeconds);
     if (options.abort) {
+        int state = 0;
+        c.Check(c.api().GetAutoPIDState(c.handle(), options.channel, &state), "reading the auto-tuning state");
+        if (state != kTuneRunning) {
+            out << "no auto-tuning was running on channel " << options.channel << "\n";
+            return 0;
+        }
         StopTuning(c, options.channel);
         out << "auto-tuning of channel " << options.channel << " stopped\n";
         return 0;

@@ -50,14 +50,21 @@ struct CommonOptions {
     X("plot", Plot, "draw a monitor CSV log as an SVG chart", kPlain)                                           \
     RZ740CTL_SERVE_VERB(X)
 #ifdef RZ740CTL_HAVE_SERVE
-#define RZ740CTL_SERVE_VERB(X) \
-    X("serve", Serve, "a live dashboard of every controller in the browser (Ctrl-C stops it)", kInterruptible)
+#define RZ740CTL_SERVE_VERB(X)                                                                                   \
+    X("serve", Serve, "a live dashboard of every controller in the browser (Ctrl-C stops it)",                   \
+      kInterruptible | kServeProgram)
 #else
 #define RZ740CTL_SERVE_VERB(X)
 #endif
 
-// How a verb runs: kInterruptible ones are loops that Ctrl-C ends cleanly (CatchInterrupts first).
-enum VerbFlags { kPlain = 0, kInterruptible = 1 };
+// How a verb runs: kInterruptible ones are loops that Ctrl-C ends cleanly
+// (CatchInterrupts first); a kServeProgram one runs in rz740ctl-serve, the
+// program beside rz740ctl that holds the dashboard's server, so that no other
+// verb loads or starts it.
+enum VerbFlags { kPlain = 0, kInterruptible = 1, kServeProgram = 2 };
+
+// The program that runs the kServeProgram verbs, beside rz740ctl.
+constexpr const char* kServeProgramName = "rz740ctl-serve";
 
 #define RZ740CTL_DECLARE_VERB(name, Function, help, flags)                                  \
     void Declare##Function(Command& command);                                              \

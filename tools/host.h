@@ -3,7 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "device_node.h"
 
 #include "rz740/client/host.h"
 
@@ -23,6 +26,16 @@ void SetEnvironment(const std::string& name, const std::string& value);
 // controller's state), created when missing: $XDG_RUNTIME_DIR/rz740ctl, else a
 // per-user directory in the temporary directory. "" when none can be made.
 std::string RuntimeDirectory();
+
+// What the device node that `text` names is: nullopt when `text` names no
+// node on this host (POSIX: not an absolute path; Windows: not COMn).
+// `sysRoot` stands for "/" below which sysfs is read (tests give a tree of
+// their own).
+std::optional<NodeFacts> DeviceNodeFacts(const std::string& text, const std::string& sysRoot = "");
+
+// Replaces this process with the program at `path`, given `argv` (its
+// argv[0] first, null at the end); returns only on failure, with the reason.
+std::string ExecuteProgram(const std::string& path, char** argv);
 
 // Whether standard output is a terminal (progress lines with "\r" only then).
 bool StandardOutputIsTerminal();

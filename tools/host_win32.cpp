@@ -1,4 +1,5 @@
-// rz740ctl on Windows: GetModuleFileNameA, _putenv_s, the runtime directory, the console and Ctrl-C.
+// rz740ctl on Windows: GetModuleFileNameA, _putenv_s, the runtime directory,
+// whether a COM port exists (QueryDosDeviceA), the console and Ctrl-C.
 #include "host.h"
 
 #include <windows.h>
@@ -22,7 +23,27 @@ BOOL WINAPI OnControl(DWORD type) {
     return TRUE;
 }
 
+// "COM7" or "\\.\COM7": the port's name, else "".
+std::string ComPortName(std::string text) {
+    if (text.rfind("\\\\.\\", 0) == 0) text = text.substr(4);
+    bool com = text.size() > 3 && _strnicmp(text.c_str(), "COM", 3) == 0 &&
+               text.find_first_not_of("0123456789", 3) == std::string::npos;
+    return com ? text : "";
+}
+
 } // namespace
+
+std::optional<NodeFacts> DeviceNodeFacts(const std::string& text, const std::string&) {
+    std::string port = ComPortName(text);
+    if (port.empty()) return std::nullopt;
+    NodeFacts facts;
+    char target[512];
+    if (QueryDosDeviceA(port.c_str(), target, sizeof target) == 0) return facts; // no such port
+    facts.type = NodeFacts::Type::CharacterDevice;
+    facts.subsystem = "tty";
+    facts.usbKnown = false; // the port's device is not looked up here
+    return facts;
+}
 
 std::string ExecutableDirectory() {
     char path[MAX_PATH];
@@ -46,6 +67,8 @@ std::string RuntimeDirectory() {
     std::filesystem::create_directories(dir, error);
     return std::filesystem::is_directory(dir, error) ? dir : "";
 }
+
+std::string ExecuteProgram(const std::string&, char**) { return "not on Windows"; }
 
 bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 

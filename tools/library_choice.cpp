@@ -31,6 +31,8 @@ namespace {
 
 constexpr const char* kBenchVariable = "RZ740_SIM_BENCH";
 constexpr const char* kTraceVariable = "RZ740_TRACE";
+constexpr const char* kBenchFile = "sim-bench.json"; // in the runtime directory
+constexpr const char* kStateFile = "sim-state.json";
 
 std::string Join(const std::string& dir, const std::string& file) {
     if (dir.empty()) return file;
@@ -84,8 +86,9 @@ void ChooseBench(const LibraryChoice& choice) {
     }
     std::string inherited = GetEnvironment(kBenchVariable);
     if (!inherited.empty()) return RequireBench(inherited, kBenchVariable);
-    std::string bench = PersistentBenchPath(), state = PersistentStatePath();
-    if (bench.empty()) return; // no runtime directory: the library's built-in bench, which forgets
+    std::string dir = RuntimeDirectory();
+    if (dir.empty()) return; // no runtime directory: the library's built-in bench, which forgets
+    std::string bench = Join(dir, kBenchFile), state = Join(dir, kStateFile);
     WriteBench(bench, PersistentBenchText(state));
     SetEnvironment(kBenchVariable, bench);
 }
@@ -105,8 +108,8 @@ std::string PersistentBenchText(const std::string& statePath) {
     return bench.dump(1) + "\n";
 }
 
-std::string PersistentBenchPath() { return RuntimeFile("sim-bench.json"); }
-std::string PersistentStatePath() { return RuntimeFile("sim-state.json"); }
+std::string PersistentBenchPath() { return RuntimeFile(kBenchFile); }
+std::string PersistentStatePath() { return RuntimeFile(kStateFile); }
 
 // Under the state file's lock, as the simulated library reads and writes it:
 // a command of another rz740ctl that is running ends first, and cannot save
@@ -138,22 +141,20 @@ std::shared_ptr<const Library> LoadLibrary(const LibraryChoice& choice) {
     std::string variable = GetEnvironment(choice.simulated ? rz740::client::kSimulatedLibraryVariable
                                                            : rz740::client::kLibraryVariable);
     bool named = !choice.path.empty() || !variable.empty();
-    if (!named && choice.simulated) {
+    try {
+        return Library::Load(search);
+    } catch (const rz740::Error& e) {
+        if (named) throw ToolError(e.what());
+        if (!choice.simulated) // nothing on disk and the system's search found nothing either: there may be no hardware
+            throw ToolError(std::string(e.what()) + " (to try rz740ctl without hardware, add --sim)");
         bool found = false;
         for (const std::string& candidate : LibraryCandidates(search, variable)) {
             std::error_code ignored;
             found = found || std::filesystem::exists(candidate, ignored);
         }
-        if (!found)
-            throw ToolError("the simulated library " + SharedLibraryFileName(rz740::client::kSimulatedBase) +
-                            " is neither next to rz740ctl nor in the build tree (build it, or give --library PATH)");
-    }
-    try {
-        return Library::Load(search);
-    } catch (const rz740::Error& e) {
-        // Nothing on disk and the system's search found nothing either: there may be no hardware at all.
-        if (named || choice.simulated) throw ToolError(e.what());
-        throw ToolError(std::string(e.what()) + " (to try rz740ctl without hardware, add --sim)");
+        if (found) throw ToolError(e.what());
+        throw ToolError("the simulated library " + SharedLibraryFileName(rz740::client::kSimulatedBase) +
+                        " is neither next to rz740ctl nor in the build tree (build it, or give --library PATH)");
     }
 }
 

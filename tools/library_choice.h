@@ -11,8 +11,8 @@ namespace rz740ctl {
 
 // What the command line asked for.
 struct LibraryChoice {
-    bool simulated = false;           // --sim
-    std::string bench;                // --sim BENCH (empty: the bench already in RZ740_SIM_BENCH, or the default)
+    bool simulated = false;           // --sim (or --bench)
+    std::string bench;                // --bench FILE (empty: the bench already in RZ740_SIM_BENCH, or the default)
     std::string path;                 // --library PATH (wins over --sim)
     bool trace = false;               // --trace: the library traces to standard error (RZ740_TRACE=stderr)
 };

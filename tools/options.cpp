@@ -72,6 +72,8 @@ void Command::Channel(int& channel) { Option("--channel,-c", channel, "channel 1
 
 void Command::Footer(const std::string& text) { app_->footer(text); }
 
+void Command::Footer(std::string (*make)()) { app_->footer(std::function<std::string()>(make)); }
+
 namespace {
 
 // Sets the options of `app` that the command line left out from the config file at `path`.

@@ -44,6 +44,8 @@ public:
     void Channel(int& channel);
     // Text after the options in --help.
     void Footer(const std::string& text);
+    // The same, made only when --help shows it.
+    void Footer(std::string (*make)());
     // NAME FILE: the options of this command that the command line leaves out are taken from FILE
     // (CLI11's config format: "key = value" lines keyed by the long option names, "#" comments). A
     // key that is no option, a section or a bad value is a usage error naming the file.

@@ -1,5 +1,9 @@
 #include "session.h"
 
+#include <algorithm>
+
+#include "device_node.h"
+#include "host.h"
 #include "rz740/client/host.h"
 #include "rz740/client/text.h"
 #include "tool_error.h"
@@ -20,10 +24,18 @@ const DeviceEntry& ChooseDevice(const std::vector<DeviceEntry>& devices, const s
     throw ToolError("no controller named " + Printable(wanted) + " (try: rz740ctl list)", kExitNoController);
 }
 
-rz740::Controller OpenController(const rz740::client::LibraryApi& api, const std::string& wanted, int baudRate,
+rz740::Controller OpenController(const rz740::client::Library& library, const std::string& wanted, int baudRate,
                                  int timeoutSeconds) {
+    const rz740::client::LibraryApi& api = library.api();
     std::vector<DeviceEntry> devices = rz740::client::ListDevices(api);
-    const DeviceEntry& entry = ChooseDevice(devices, wanted, rz740::client::ResolvedDevicePath(wanted));
+    std::string node = rz740::client::ResolvedDevicePath(wanted);
+    bool listed = wanted.empty() || rz740::client::FindEntry(devices, wanted) != nullptr ||
+                  std::any_of(devices.begin(), devices.end(), [&](const DeviceEntry& e) { return !node.empty() && e.port == node; });
+    // The simulated library's ports are no nodes of this host.
+    if (!listed && !library.simulated())
+        if (std::optional<NodeFacts> facts = DeviceNodeFacts(wanted))
+            throw ToolError(NotAControllerMessage(wanted, *facts), kExitNoController);
+    const DeviceEntry& entry = ChooseDevice(devices, wanted, node);
     try {
         return rz740::Controller::Open(api, entry, rz740::OpenOptions{baudRate, timeoutSeconds});
     } catch (const rz740::Error& e) {

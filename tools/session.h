@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "rz740/client/loader.h"
 #include "rz740/rz740.hpp"
 
 namespace rz740ctl {
@@ -18,8 +19,11 @@ const DeviceEntry& ChooseDevice(const std::vector<DeviceEntry>& devices, const s
                                 const std::string& wantedNode = {});
 
 // Lists, chooses and opens; throws ToolError naming the device and the reason
-// on failure (exit 3 when the controller is gone).
-rz740::Controller OpenController(const rz740::client::LibraryApi& api, const std::string& wanted, int baudRate,
+// on failure (exit 3 when the controller is gone). When `wanted` is a device
+// node of this host that the real library does not list, the error says what
+// the node is (missing, a file, another kind of device, a serial port that is
+// no controller).
+rz740::Controller OpenController(const rz740::client::Library& library, const std::string& wanted, int baudRate,
                                  int timeoutSeconds);
 
 } // namespace rz740ctl

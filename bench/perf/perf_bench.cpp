@@ -6,6 +6,7 @@
 // and each figure shows its median and quartiles over the rounds.
 //
 //   rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR] [--only SECTION]
+//              [--rz740ctl-before PATH] (another rz740ctl's start-up in the same rounds)
 //
 // SECTION: exchange, wine, list, dashboard, startup, python. The processes
 // it starts run this program again: rz740_perf --child MODE ...
@@ -29,7 +30,7 @@ const char* const kSections[] = {"exchange", "wine", "list", "dashboard", "start
 
 [[noreturn]] void Usage() {
     std::fprintf(stderr, "usage: rz740_perf [--quick] [--rounds N] [--json FILE] [--sim LIBRARY] [--wine DIR] "
-                         "[--only exchange|wine|list|dashboard|startup|python]\n");
+                         "[--only exchange|wine|list|dashboard|startup|python] [--rz740ctl-before PATH]\n");
     std::exit(2);
 }
 
@@ -44,6 +45,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--sim" && more) o.simPath = argv[++i];
         else if (a == "--wine" && more) o.wineDir = argv[++i];
         else if (a == "--only" && more) o.only = argv[++i];
+        else if (a == "--rz740ctl-before" && more) o.rz740ctlBefore = argv[++i];
         else Usage();
     }
     bool known = o.only.empty();

@@ -17,6 +17,7 @@ struct Options {
     std::string wineDir; // a win32 build directory; empty: the wine section is skipped
     std::string workDir; // scratch files (benches, trees)
     std::string only;    // one section; empty: all
+    std::string rz740ctlBefore; // another build of rz740ctl for the start-up table, beside this one
     // Scales the number of queries per sample (quick runs take few).
     int Count(int full, int quick) const { return this->quick ? quick : full; }
     int Rounds(int full) const { return quick ? 1 : full; }

@@ -1,13 +1,16 @@
 // The export List: the device listing filtered down to the controllers.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "RZ740COMMANDLIB_win32.h"
 #include "discovery/device_text.h"
 #include "discovery/listing.h"
+#include "trace/trace.h"
 
 namespace rz740 {
 
@@ -42,6 +45,30 @@ int FilterListing(std::string_view listing, std::string& result) {
     return count;
 }
 
+// The pieces of a text between separators.
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t from = 0; from <= text.size();) {
+        std::size_t end = std::min(text.find(separator, from), text.size());
+        pieces.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return pieces;
+}
+
+// With the trace on, a line for each port of the listing that no item with the
+// tag takes in: the listing is "name,details" per port, details
+// "vid&pid&product&maker&port&tag".
+void TraceLeftOut(std::string_view listing) {
+    if (!TraceOn()) return;
+    std::vector<std::string_view> items = Split(listing, ',');
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+        std::vector<std::string_view> details = Split(items[i + 1], '&');
+        if (HasModelTag(items[i]) || HasModelTag(items[i + 1]) || details.size() < 5) continue;
+        TraceNotListed(details[4], details[0], details[1], details[2], details[3]);
+    }
+}
+
 // The steps after the argument checks; may throw on memory exhaustion.
 int ListInto(char* buffer, int size) {
     std::unique_ptr<char[]> scratch(new (std::nothrow) char[kScratchSize]());
@@ -51,6 +78,7 @@ int ListInto(char* buffer, int size) {
     scratch.reset();
     std::string result;
     int count = FilterListing(listing, result);
+    TraceLeftOut(listing);
     if (result.size() >= static_cast<std::size_t>(size)) return kListFailed;
     std::memcpy(buffer, result.data(), result.size());
     return count;

@@ -97,6 +97,17 @@ void TraceRefresh(std::size_t found, std::size_t added, std::size_t removed) {
               " removed=" + std::to_string(removed) + "\n");
 }
 
+void TraceNotListed(std::string_view port, std::string_view vendorId, std::string_view productId,
+                    std::string_view product, std::string_view manufacturer) {
+    if (!TraceOn()) return;
+    std::string line = "rz740: not listed port=" + EscapeForTrace(port) + " usb=" +
+                       (vendorId.empty() && productId.empty() ? std::string("none")
+                                                              : EscapeForTrace(vendorId) + ":" + EscapeForTrace(productId));
+    if (!product.empty()) line += " product=\"" + EscapeForTrace(product) + "\"";
+    if (!manufacturer.empty()) line += " manufacturer=\"" + EscapeForTrace(manufacturer) + "\"";
+    WriteLine(line + ": no \"rz740\" in its texts, so it is no controller\n");
+}
+
 void TraceOpenFailed(std::string_view port, std::string_view reason) {
     if (!TraceOn()) return;
     WriteLine("rz740: open port=" + EscapeForTrace(port) + " failed: " + EscapeForTrace(reason) + "\n");

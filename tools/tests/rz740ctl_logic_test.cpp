@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "chart.h"
+#include "command_line.h"
+#include "device_node.h"
+#include "json_output.h"
 #include "commands.h"
 #include "library_choice.h"
 #include "session.h"
@@ -87,6 +92,124 @@ TEST(ReadMonitorLog, RowsOfEveryRunInOrderLostAndAbsurdOnesSkipped) {
 
     std::istringstream foreign("a,b\n1,2\n");
     EXPECT_THROW(ReadMonitorLog(foreign, "x.csv"), ToolError);
+}
+
+// The tool's options as main.cpp declares them, for the scan.
+std::optional<OptionArity> Globals(std::string_view name) {
+    for (std::string_view flag : {"--sim", "--trace", "--version", "--help", "-h"})
+        if (name == flag) return OptionArity::Flag;
+    for (std::string_view value : {"--device", "-d", "--bench", "--library", "--baud", "--reply-timeout"})
+        if (name == value) return OptionArity::Value;
+    return std::nullopt;
+}
+
+struct ScanCase {
+    std::vector<std::string> args;
+    std::vector<std::string> scanned; // the arguments as parsed afterwards
+    int verbAt;                       // -1: none
+    const char* unknown;
+};
+
+TEST(ScanCommandLine, FindsTheVerbAndGivesTheBenchItsOwnOption) {
+    const std::vector<std::string_view> verbs{"list", "get", "set", "plot"};
+    const ScanCase cases[] = {
+        {{"--sim", "lsit"}, {"--sim", "lsit"}, 1, ""},                        // never a bench: no file's name
+        {{"--sim", "get", "target"}, {"--sim", "get", "target"}, 1, ""},
+        {{"--sim", "b.json", "list"}, {"--sim", "--bench", "b.json", "list"}, 3, ""},
+        {{"--sim", "/tmp/b", "list"}, {"--sim", "--bench", "/tmp/b", "list"}, 3, ""},
+        {{"--sim=b.json", "list"}, {"--sim", "--bench", "b.json", "list"}, 3, ""},
+        {{"--sim=", "list"}, {"--sim", "list"}, 1, ""},
+        {{"list", "--sim=b.json"}, {"list", "--sim", "--bench", "b.json"}, 0, ""},
+        {{"-d", "list", "get"}, {"-d", "list", "get"}, 2, ""},                // an option's value is no verb
+        {{"-dCOM5", "--device=x", "--baud", "9600", "get"}, {"-dCOM5", "--device=x", "--baud", "9600", "get"}, 4, ""},
+        {{"--trace", "--", "plot"}, {"--trace", "--", "plot"}, 2, ""},
+        {{"--chanel", "2", "get"}, {"--chanel", "2", "get"}, -1, "--chanel"},
+        {{"--sim", "--version"}, {"--sim", "--version"}, -1, ""},
+        {{}, {}, -1, ""},
+    };
+    for (const ScanCase& c : cases) {
+        ScannedLine line = ScanCommandLine(c.args, Globals, verbs);
+        std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.args, c.scanned) << shown;
+        EXPECT_EQ(line.verbAt ? static_cast<int>(*line.verbAt) : -1, c.verbAt) << shown;
+        EXPECT_EQ(line.unknownOption, c.unknown) << shown;
+    }
+    EXPECT_TRUE(ScanCommandLine({"--sim", "b.json", "list"}, Globals, verbs).Given("--bench"));
+    EXPECT_FALSE(ScanCommandLine({"list", "--help"}, Globals, verbs).Given("--help")) << "the verb's own, not the tool's";
+}
+
+TEST(Closest, ASlipOfOneOrTwoLettersOrTheBeginningOfAName) {
+    const std::vector<std::string_view> names{"list", "info", "get", "set", "target", "max-temperature", "--channel"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"lsit", "list"}, {"targt", "target"}, {"tagret", "target"}, {"TARGET", "target"}, {"--chanel", "--channel"},
+        {"max-temp", "max-temperature"}, {"seet", "set"}, {"gte", "get"},
+        {"bogus", ""}, {"xy", ""}, {"ma", ""}, // too far, too short to guess
+    };
+    for (const auto& [word, meant] : cases) EXPECT_EQ(Closest(word, names), meant) << word;
+    EXPECT_EQ(DidYouMean("lsit", names), " (did you mean list?)");
+    EXPECT_EQ(DidYouMean("bogus", names), "");
+}
+
+TEST(JsonValue, TheDecimalAReaderExpectsAndFlagsAsBooleans) {
+    auto f = [](float v) { Value value; value.type = ValueType::Float; value.f = v; return value; };
+    auto i = [](int v) { Value value; value.i = v; return value; };
+    const struct {
+        const char* quantity;
+        Value value;
+        const char* json;
+    } cases[] = {
+        {"actual", f(25.01f), "25.01"},      // not 25.010000228881836
+        {"voltage", f(0.66f), "0.66"},       // not 0.6600000262260437
+        {"hart-c", f(8.7e-8f), "8.7e-08"},
+        {"target", f(-3.4028235e38f), "-3.4028235e+38"},
+        {"current", i(1234), "1.234"},       // mA shown in A, exactly
+        {"current-set", i(-1), "-0.001"},
+        {"pid-period", i(1000), "1.0"},
+        {"mode", i(2), "2"},
+        {"status", i(0), "0"},
+        {"enable", i(0), "false"},
+        {"knob", i(1), "true"},
+    };
+    for (const auto& c : cases) {
+        const Quantity* q = FindQuantity(c.quantity);
+        ASSERT_NE(q, nullptr) << c.quantity;
+        EXPECT_EQ(JsonText(JsonValue(*q, c.value)), c.json) << c.quantity;
+    }
+    EXPECT_EQ(JsonText(nlohmann::json(ShortestDecimal(31.6f))), "31.6");
+}
+
+NodeFacts Node(NodeFacts::Type type, const char* name = "", const char* subsystem = "") {
+    NodeFacts facts;
+    facts.type = type;
+    facts.kernelName = name;
+    facts.subsystem = subsystem;
+    return facts;
+}
+
+TEST(NotAControllerMessage, SaysWhatTheNodeIs) {
+    using Type = NodeFacts::Type;
+    NodeFacts usb = Node(Type::CharacterDevice, "ttyACM0", "tty");
+    usb.usb = true;
+    usb.vendorId = "1a2b";
+    usb.productId = "3c4d";
+    usb.manufacturer = "Quorvane";
+    usb.product = "RZ740 Temperature Controller";
+    NodeFacts windowsPort = Node(Type::CharacterDevice, "", "tty");
+    windowsPort.usbKnown = false;
+    const std::pair<NodeFacts, const char*> cases[] = {
+        {Node(Type::Missing), "there is no /dev/ttyACM0: nothing is attached there"},
+        {Node(Type::File), "/dev/ttyACM0 is a file, not a device"},
+        {Node(Type::Directory), "/dev/ttyACM0 is a directory, not a device"},
+        {Node(Type::BlockDevice), "/dev/ttyACM0 is a block device (a disk), not a serial port"},
+        {Node(Type::CharacterDevice, "hidraw0", "hidraw"), "/dev/ttyACM0 is a hidraw device, not a serial port"},
+        {Node(Type::CharacterDevice, "ttyS0", "tty"), "/dev/ttyACM0 is a serial port without a USB device (ttyS0), not an RZ740 controller"},
+        {usb, "/dev/ttyACM0 is the serial port of USB device 1a2b:3c4d (Quorvane RZ740 Temperature Controller), but the library lists no controller there"},
+        {windowsPort, "/dev/ttyACM0 is a serial port where the library lists no controller"},
+    };
+    for (const auto& [facts, text] : cases)
+        EXPECT_THAT(NotAControllerMessage("/dev/ttyACM0", facts), ::testing::StartsWith(text));
+    EXPECT_THAT(NotAControllerMessage("/dev/x", Node(Type::CharacterDevice, "tty\x1b[2J", "tty")),
+                ::testing::HasSubstr("(tty\\x1b[2J)")) << "escaped";
 }
 
 TEST(TextTable, PadsColumnsAndTrimsLineEnds) {

@@ -23,8 +23,9 @@ constexpr const char* kFastBench = R"({"emulator": {"speed": 200, "autotuneSecon
    "product": "RZ740 Temperature Controller", "serialNumber": "SIM00001"}, "line": "emulator"}]})";
 
 // How the bench reaches the library: none (the real library, or --library),
-// the simulated library's own default, --sim BENCH, or --sim and RZ740_SIM_BENCH.
-enum class BenchVia { None, Default, Option, Environment };
+// the simulated library's own default, --bench BENCH, --sim and
+// RZ740_SIM_BENCH, or the older forms --sim=BENCH and --sim BENCH.
+enum class BenchVia { None, Default, Option, Environment, SimEquals, SimWord };
 
 struct RunCase {
     const char* name;
@@ -59,15 +60,26 @@ const RunCase kRuns[] = {
     {"ListJson", kFastBench, BenchVia::Option, {"list", "--json"}, 0, "\"name\": \"SIM00001\"", nullptr},
     {"ListEmptyBench", "{}", BenchVia::Environment, {"list"}, 0, "no controller found", nullptr},
     {"ListBrokenBenchSaysSoOnce", "{\"serialPorts\": ", BenchVia::Environment, {"list"}, 0, "no controller found", "not JSON"},
-    {"ListMissingBench", nullptr, BenchVia::None, {"--sim", "/nonexistent.json", "list"}, 2, "", "the bench /nonexistent.json does not exist"},
+    {"ListMissingBench", nullptr, BenchVia::None, {"--bench", "/nonexistent.json", "list"}, 2, "", "the bench /nonexistent.json does not exist"},
+    // --sim takes no word of the command line; a bench comes with --bench (or as --sim=FILE, or a file's path after --sim).
+    {"SimTakesNoCommandWord", nullptr, BenchVia::Default, {"lsit"}, 2, "", "unknown command \"lsit\" (did you mean list?)"},
+    {"BenchBySimEquals", kHostileBench, BenchVia::SimEquals, {"list"}, 0, "\nRZ740-0042  COM6", nullptr},
+    {"BenchBySimAndItsPath", kHostileBench, BenchVia::SimWord, {"list"}, 0, "\nRZ740-0042  COM6", nullptr},
+    {"MissingBenchAfterSim", nullptr, BenchVia::None, {"--sim", "missing.json", "list"}, 2, "", "the bench missing.json does not exist"},
+    {"MisspeltParameter", kFastBench, BenchVia::Option, {"set", "targt", "30"}, 2, "", "unknown parameter targt (did you mean target?)"},
+    {"ParameterByItsBeginning", kFastBench, BenchVia::Option, {"get", "max-temp"}, 2, "", "(did you mean max-temperature?)"},
+    {"MisspeltOptionOfTheVerb", kFastBench, BenchVia::Option, {"get", "target", "--chanel", "2"}, 2, "", "unknown option --chanel (did you mean --channel?)"},
+    {"MisspeltOptionBeforeTheVerb", nullptr, BenchVia::None, {"--devcie", "SIM00001", "list"}, 2, "", "unknown option --devcie (did you mean --device?)"},
+    {"AWordTooMany", kFastBench, BenchVia::Option, {"get", "target", "now"}, 2, "", "unexpected argument \"now\" for get (see rz740ctl get --help)"},
     {"ListEscapesDeviceTexts", kHostileBench, BenchVia::Option, {"list"}, 0, "Controller\\x1b]0;owned\\x07\\x1b[2J", nullptr},
     {"ListNameWithTheTagIsOneEntry", kHostileBench, BenchVia::Option, {"list"}, 0, "\nRZ740-0042  COM6", nullptr},
     {"InfoShowsIdentificationAndBothChannels", kFastBench, BenchVia::Option, {"info"}, 0, "identification  Quorvane", nullptr},
     {"InfoDecodesTheWords", kFastBench, BenchVia::Option, {"info"}, 0, "status      0 (none)", nullptr},
     {"InfoEscapesDeviceTexts", kHostileSerialBench, BenchVia::Option, {"info"}, 0, "controller      SIM\\x1b]0;owned\\x07 on COM5", nullptr},
-    {"InfoJson", kFastBench, BenchVia::Option, {"info", "--json"}, 0, "\"status\": {\n   \"bits\": [],\n   \"unit\": \"\",\n   \"value\": 0.0", nullptr},
+    {"InfoJson", kFastBench, BenchVia::Option, {"info", "--json"}, 0, "\"status\": {\n   \"bits\": [],\n   \"unit\": \"\",\n   \"value\": 0\n", nullptr},
     {"GetTarget", kFastBench, BenchVia::Option, {"get", "target"}, 0, "25 \xC2\xB0" "C\n", nullptr},
     {"GetJson", kFastBench, BenchVia::Option, {"get", "current-set", "--json"}, 0, R"({"channel":1,"name":"current-set","unit":"A","value":0.0})", nullptr},
+    {"GetFlagJson", kFastBench, BenchVia::Option, {"get", "enable", "--json"}, 0, R"({"channel":1,"name":"enable","unit":"","value":false})", nullptr},
     {"GetEnableFromStatus", kFastBench, BenchVia::Option, {"get", "enable", "--channel", "2"}, 0, "0\n", nullptr},
     {"GetByPortName", kFastBench, BenchVia::Environment, {"--device", "COM5", "get", "brightness"}, 0, "50\n", nullptr},
     {"GetUnknownParameter", kFastBench, BenchVia::Option, {"get", "bogus"}, 2, "", "unknown parameter bogus"},
@@ -94,7 +106,9 @@ const RunCase kRuns[] = {
     {"SetRefusedByController", kRefusingBench, BenchVia::Option, {"set", "brightness", "10"}, 1, "", "setting brightness to 10 failed: the controller refused it"},
     {"MonitorCountRows", kFastBench, BenchVia::Option, {"monitor", "--count", "3", "--interval", "0.05"}, 0, "ch1", nullptr},
     {"MonitorJson", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--json"}, 0, "\"channels\":[{\"actual_c\":", nullptr},
-    {"MonitorCsvToStandardOutput", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--csv", "-"}, 0, "# device SIM00001 on COM5\n", nullptr},
+    {"MonitorCsvToStandardOutput", kFastBench, BenchVia::Option, {"monitor", "--count", "2", "--interval", "0.05", "--csv", "-"}, 0, "timestamp,seconds,ch1_actual_c,", nullptr},
+    {"MonitorCsvCommentsToStandardOutput", kFastBench, BenchVia::Option, {"monitor", "--count", "1", "--csv", "-", "--csv-comments"}, 0, "# device SIM00001 on COM5\n", nullptr},
+    {"MonitorCsvCommentsNeedACsv", kFastBench, BenchVia::Option, {"monitor", "--count", "1", "--csv-comments"}, 2, "", "--csv-comments goes with --csv FILE"},
     {"MonitorIntervalHuge", kFastBench, BenchVia::Option, {"monitor", "--interval", "1e308"}, 2, "", "\"1e308\" is not 0 to 86400 s"},
     {"MonitorIntervalNaN", kFastBench, BenchVia::Option, {"monitor", "--interval", "nan"}, 2, "", "is not 0 to 86400 s"},
     {"MonitorIntervalText", kFastBench, BenchVia::Option, {"monitor", "--interval", "abc"}, 2, "", "\"abc\" is not"},
@@ -106,7 +120,7 @@ const RunCase kRuns[] = {
     {"AutotuneDisabledChannelFails", kFastBench, BenchVia::Option, {"autotune"}, 1, "", "auto-tuning failed"},
     {"AutotuneEnableApply", kFastBench, BenchVia::Option, {"autotune", "--enable", "--apply"}, 0, "applied  P ", nullptr},
     {"AutotuneTimeoutStopsIt", kFastBench, BenchVia::Option, {"autotune", "--enable", "--timeout", "0"}, 1, "", "did not finish in 0 s; it was stopped"},
-    {"AutotuneAbort", kFastBench, BenchVia::Option, {"autotune", "--abort"}, 0, "auto-tuning of channel 1 stopped", nullptr},
+    {"AutotuneAbortWithNoneRunning", kFastBench, BenchVia::Option, {"autotune", "--abort", "-c", "2"}, 0, "no auto-tuning was running on channel 2\n", nullptr},
     {"CopyParameters", kFastBench, BenchVia::Option, {"copy-parameters"}, 0, "copied the parameters of channel 1 to channel 2", nullptr},
     {"LoadDefaultPid", kFastBench, BenchVia::Option, {"load-default-pid", "-c", "2"}, 0, "channel 2 PID: P 1.5  I 0.25  D 0.75  period 1 s", nullptr},
     {"FactoryResetNeedsYes", kFastBench, BenchVia::Option, {"factory-reset"}, 2, "", "add --yes"},
@@ -118,6 +132,8 @@ const RunCase kRuns[] = {
     {"NoCommand", nullptr, BenchVia::None, {}, 2, "", "no command given"},
     // Without --sim the real library looks at this machine, where no controller is attached.
     {"RealLibraryByDefaultFindsNothing", nullptr, BenchVia::None, {"list"}, 0, "no controller found (to try rz740ctl without hardware, add --sim)", nullptr},
+    {"NoSuchDeviceNode", nullptr, BenchVia::None, {"-d", "{dir}/ttyACM0", "info"}, 3, "", "there is no {dir}/ttyACM0: nothing is attached there"},
+    {"DeviceNodeThatIsAFile", "{}", BenchVia::None, {"-d", "{dir}/bench.json", "info"}, 3, "", "{dir}/bench.json is a file, not a device"},
     {"RealLibraryGetSaysToTrySim", nullptr, BenchVia::None, {"get", "target"}, 3, "", "add --sim"},
     {"SimulatedDevicesAreMarked", kFastBench, BenchVia::Option, {"list"}, 0, "Quorvane      simulated", nullptr},
     {"UnknownCommand", nullptr, BenchVia::None, {"bogus"}, 2, "", "unknown command \"bogus\""},
@@ -138,13 +154,17 @@ protected:
                                                {"RZ740_LIBRARY", ""}, {"RZ740_SIM_LIBRARY", ""}};
         for (const auto& [name, value] : extra) env[name] = value;
         if (c.via == BenchVia::Default || c.via == BenchVia::Environment) args = {"--sim"};
-        if (c.via == BenchVia::Option) args = {"--sim", bench};
+        if (c.via == BenchVia::Option) args = {"--bench", bench};
+        if (c.via == BenchVia::SimEquals) args = {"--sim=" + bench};
+        if (c.via == BenchVia::SimWord) args = {"--sim", bench};
         if (c.via == BenchVia::Environment) env["RZ740_SIM_BENCH"] = bench;
-        for (std::string a : c.args) {
-            if (auto at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, dir_.string());
-            args.push_back(a);
-        }
+        for (const std::string& a : c.args) args.push_back(InDir(a));
         return rz740::child::RunProgram(RZ740CTL_PROGRAM, args, env);
+    }
+    // The text with "{dir}" standing for the temporary directory.
+    std::string InDir(std::string text) const {
+        if (auto at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir_.string());
+        return text;
     }
 
     rz740::test::TestDirectory directory_{"rz740ctl-test"};
@@ -159,7 +179,7 @@ TEST_P(RunTest, OutputAndExitCode) {
     if (c.err == nullptr) {
         EXPECT_EQ(result.err, "");
     } else {
-        EXPECT_THAT(result.err, HasSubstr(c.err));
+        EXPECT_THAT(result.err, HasSubstr(InDir(c.err)));
         // One line, however the failure came about.
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
@@ -170,25 +190,38 @@ INSTANTIATE_TEST_SUITE_P(Rz740ctl, RunTest, ::testing::ValuesIn(kRuns),
 
 class RunFiles : public RunTest {};
 
-TEST_F(RunFiles, MonitorWritesOneCsvRowPerReadingWithTimestamps) {
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(RunFiles, MonitorCsvIsOneHeaderRowAndARowPerReading) {
     std::string csv = (dir_ / "readings.csv").string();
     RunCase c{"Monitor", kFastBench, BenchVia::Option, {"monitor", "--count", "4", "--interval", "0.05", "--csv", csv}, 0, "", nullptr};
     auto result = Run(c);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    std::ifstream in(csv);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "# rz740ctl monitor log");
-    EXPECT_EQ(lines[1], "# device SIM00001 on COM5");
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '#'; }), lines.end());
+    std::vector<std::string> lines = Lines(csv);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_THAT(lines[0], HasSubstr("timestamp,seconds,ch1_actual_c"));
+    EXPECT_EQ(lines[0], "timestamp,seconds,ch1_actual_c,ch1_target_c,ch1_current_a,ch1_voltage_v,"
+                        "ch2_actual_c,ch2_target_c,ch2_current_a,ch2_voltage_v,reading");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_THAT(lines[i], ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z,.*")) << lines[i];
         EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 10) << lines[i];
         EXPECT_THAT(lines[i], ::testing::EndsWith(",ok"));
     }
+
+    // The "#" lines come only when asked for, before the header row.
+    std::string annotated = (dir_ / "annotated.csv").string();
+    RunCase a{"Annotated", kFastBench, BenchVia::Option, {"monitor", "--count", "1", "--csv", annotated, "--csv-comments"}, 0, "", nullptr};
+    ASSERT_EQ(Run(a).exitCode, 0);
+    lines = Lines(annotated);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "# rz740ctl monitor log");
+    EXPECT_EQ(lines[1], "# device SIM00001 on COM5");
+    EXPECT_THAT(lines[2], ::testing::StartsWith("# identification Quorvane,"));
+    EXPECT_THAT(lines[5], ::testing::StartsWith("timestamp,seconds,"));
 }
 
 TEST_F(RunFiles, TraceShowsTheLibrarysExchangesOnStandardError) {
@@ -198,6 +231,9 @@ TEST_F(RunFiles, TraceShowsTheLibrarysExchangesOnStandardError) {
     EXPECT_THAT(result.err, HasSubstr("rz740: refresh found=1 added=1 removed=0\n"));
     EXPECT_THAT(result.err, ::testing::ContainsRegex("rz740: exchange port=COM5 command=\"BRIGHT\\?\\\\r\" reply=\"[0-9]+\\\\r>\" status=0 time=[0-9]+us"));
     EXPECT_THAT(Run({"NoTrace", kFastBench, BenchVia::Option, {"get", "brightness"}, 0, "", ""}).err, ::testing::Not(HasSubstr("rz740:")));
+    // The default bench's bare COM1 is found and not listed: the trace says so.
+    EXPECT_THAT(Run({"TraceList", nullptr, BenchVia::Default, {"--trace", "list"}, 0, "", ""}).err,
+                HasSubstr("rz740: not listed port=COM1 usb=none: no \"rz740\" in its texts, so it is no controller\n"));
 }
 
 TEST_F(RunFiles, TheLibraryVariablesNameTheFileUnlessLibraryDoes) {
@@ -213,6 +249,21 @@ TEST_F(RunFiles, TheLibraryVariablesNameTheFileUnlessLibraryDoes) {
                      {{"RZ740_SIM_LIBRARY", none}, {"RZ740_LIBRARY", none}});
     EXPECT_EQ(given.exitCode, 0) << "--library wins: " << given.err;
 }
+
+#ifdef RZ740CTL_HAVE_SERVE
+TEST_F(RunFiles, ServeRunsTheProgramBesideTheTool) {
+    // A copy of rz740ctl alone, without rz740ctl-serve beside it.
+    std::filesystem::copy_file(RZ740CTL_PROGRAM, dir_ / "rz740ctl");
+    auto alone = rz740::child::RunProgram((dir_ / "rz740ctl").string(), {"--sim", "serve", "--listen", "127.0.0.1:0"},
+                                          {{"XDG_RUNTIME_DIR", dir_.string()}});
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_EQ(alone.err, "rz740ctl: cannot run " + (dir_ / "rz740ctl-serve").string() +
+                             ": No such file or directory (it is installed beside rz740ctl)\n");
+    // Beside it, rz740ctl-serve takes the same command line.
+    auto help = Run({"Help", nullptr, BenchVia::None, {"serve", "--help"}, 0, "", nullptr});
+    EXPECT_THAT(help.out, HasSubstr("--listen"));
+}
+#endif
 
 TEST_F(RunFiles, MonitorToAnUnwritableCsvFails) {
     RunCase c{"MonitorBadCsv", kFastBench, BenchVia::Option,

@@ -70,6 +70,13 @@ TEST_F(Session, SettingsLiveOnFromOneRunToTheNextUntilReset) {
     EXPECT_EQ(Run({"--sim", "get", "enable"}).out, "0\n");
 }
 
+TEST_F(Session, JsonGivesTheDecimalThatWasStored) {
+    ASSERT_EQ(Run({"--sim", "set", "target", "31.6"}).exitCode, 0);
+    EXPECT_EQ(Run({"--sim", "get", "target", "--json"}).out, "{\"channel\":1,\"name\":\"target\",\"unit\":\"\xC2\xB0" "C\",\"value\":31.6}\n");
+    EXPECT_THAT(Run({"--sim", "monitor", "--count", "1", "--json"}).out, HasSubstr("\"target_c\":31.6,"));
+    EXPECT_THAT(Run({"--sim", "info", "--json"}).out, HasSubstr("\"target\": {\n    \"unit\": \"\xC2\xB0" "C\",\n    \"value\": 31.6\n"));
+}
+
 TEST_F(Session, ResetWaitsForARunThatHoldsTheStateFile) {
     ASSERT_EQ(Run({"--sim", "set", "target", "31.5"}).exitCode, 0);
     std::string state = (dir_ / "rz740ctl" / "sim-state.json").string();
@@ -108,6 +115,17 @@ TEST_F(Session, CtrlCDuringAutotuneStopsTheTuning) {
     EXPECT_EQ(state.out, "3\n") << state.err; // aborted, not running
 }
 
+TEST_F(Session, AbortFromAnotherRunStopsARunningTuning) {
+    auto tune = Start({"--sim", "autotune", "--enable"});
+    ASSERT_TRUE(LineStartingWith(*tune, "[")) << "no progress line";
+    auto abort = Run({"--sim", "autotune", "--abort"});
+    EXPECT_EQ(abort.out, "auto-tuning of channel 1 stopped\n") << abort.err;
+    auto tuned = tune->Finish();
+    EXPECT_EQ(tuned.exitCode, 1);
+    EXPECT_THAT(tuned.err, HasSubstr("auto-tuning was stopped"));
+    EXPECT_EQ(Run({"--sim", "autotune", "--abort"}).out, "no auto-tuning was running on channel 1\n");
+}
+
 TEST_F(Session, CtrlCDuringTheDemoPutsChannelOneBack) {
     auto demo = Start({"--sim", "demo", "--target", "60", "--max-seconds", "60"});
     ASSERT_TRUE(LineStartingWith(*demo, "4. Channel 1 enabled"));
@@ -117,8 +135,8 @@ TEST_F(Session, CtrlCDuringTheDemoPutsChannelOneBack) {
 }
 
 TEST_F(Session, WaitSetsTheTargetAndPrintsPlainLinesOnAPipe) {
-    ASSERT_EQ(Run({"--sim", Path("bench.json"), "set", "enable", "1"}).exitCode, 0);
-    auto wait = Run({"--sim", Path("bench.json"), "wait", "--target", "30", "--hold", "1", "--interval", "0.05"});
+    ASSERT_EQ(Run({"--bench", Path("bench.json"), "set", "enable", "1"}).exitCode, 0);
+    auto wait = Run({"--bench", Path("bench.json"), "wait", "--target", "30", "--hold", "1", "--interval", "0.05"});
     EXPECT_EQ(wait.exitCode, 0) << wait.err;
     EXPECT_THAT(wait.out, HasSubstr("channel 1: actual "));
     EXPECT_THAT(wait.out, HasSubstr("channel 1 reached 30.0 \xC2\xB0" "C"));
@@ -126,14 +144,14 @@ TEST_F(Session, WaitSetsTheTargetAndPrintsPlainLinesOnAPipe) {
 }
 
 TEST_F(Session, AutotuneOnAPipePrintsPlainProgressLines) {
-    auto tune = Run({"--sim", Path("bench.json"), "autotune", "--enable"});
+    auto tune = Run({"--bench", Path("bench.json"), "autotune", "--enable"});
     ASSERT_EQ(tune.exitCode, 0) << tune.err;
     EXPECT_EQ(tune.out.find('\r'), std::string::npos);
     EXPECT_THAT(tune.out, HasSubstr("\n[########################################] 100%\nresult   P "));
 }
 
 TEST_F(Session, MonitorOnAPipePrintsTheHeaderOnce) {
-    auto monitor = Run({"--sim", Path("bench.json"), "monitor", "--count", "25", "--interval", "0"});
+    auto monitor = Run({"--bench", Path("bench.json"), "monitor", "--count", "25", "--interval", "0"});
     ASSERT_EQ(monitor.exitCode, 0) << monitor.err;
     std::size_t headers = 0;
     for (std::size_t at = monitor.out.find("target"); at != std::string::npos; at = monitor.out.find("target", at + 1))
@@ -144,7 +162,7 @@ TEST_F(Session, MonitorOnAPipePrintsTheHeaderOnce) {
 
 TEST_F(Session, AnExistingCsvNeedsAppendOrForce) {
     std::string csv = Path("log.csv");
-    std::vector<std::string> log{"--sim", Path("bench.json"), "monitor", "--count", "2", "--interval", "0", "--csv", csv};
+    std::vector<std::string> log{"--bench", Path("bench.json"), "monitor", "--count", "2", "--interval", "0", "--csv", csv};
     ASSERT_EQ(Run(log).exitCode, 0);
     std::string first = Read("log.csv");
     auto again = Run(log);
@@ -158,13 +176,15 @@ TEST_F(Session, AnExistingCsvNeedsAppendOrForce) {
     std::string appended = Read("log.csv");
     EXPECT_THAT(appended, StartsWith(first));
     EXPECT_EQ(appended.find("timestamp,", first.size()), std::string::npos); // the column header once
-    EXPECT_NE(appended.find("# start ", first.size()), std::string::npos);   // each run says when it started
+    EXPECT_EQ(std::count(appended.begin(), appended.end(), '\n'), 5);        // and the rows of both runs
+    append.push_back("--csv-comments");
+    ASSERT_EQ(Run(append).exitCode, 0);
+    EXPECT_NE(Read("log.csv").find("# start ", appended.size()), std::string::npos); // this run says when it started
 
     auto force = log;
     force.push_back("--force");
     ASSERT_EQ(Run(force).exitCode, 0);
-    std::string replaced = Read("log.csv");
-    EXPECT_EQ(std::count(replaced.begin(), replaced.end(), '\n'), std::count(first.begin(), first.end(), '\n'));
+    EXPECT_EQ(Read("log.csv").size(), first.size());
 }
 
 #ifdef RZ740_EMULATOR_PROGRAM
@@ -175,7 +195,7 @@ TEST_F(Session, MonitorSurvivesALostReading) {
     std::ofstream(Path("pty.json")) << R"({"serialPorts": [{"port": "COM7", "usb": {"vendorId": "1a2b", "productId": "3c4d",
         "manufacturer": "Quorvane", "product": "RZ740 Temperature Controller", "serialNumber": "PTY00001"},
         "line": {"path": ")" + pty + R"("}}]})";
-    auto monitor = Start({"--sim", Path("pty.json"), "--reply-timeout", "3", "monitor", "--count", "6", "--interval",
+    auto monitor = Start({"--bench", Path("pty.json"), "--reply-timeout", "3", "monitor", "--count", "6", "--interval",
                           "0.3", "--csv", Path("log.csv")});
     ASSERT_TRUE(LineStartingWith(*monitor, "     0.0 |"));
     emulator.Type("silent\n");
@@ -200,19 +220,23 @@ std::string Render(const std::string& svg, const std::string& png) {
 TEST_F(Session, PlotDrawsBothChannelsAndRenders) {
     if (std::system("rsvg-convert --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no rsvg-convert (librsvg2-bin)";
     std::string bench = Path("bench.json");
-    ASSERT_EQ(Run({"--sim", bench, "set", "enable", "1"}).exitCode, 0);
-    ASSERT_EQ(Run({"--sim", bench, "set", "target", "40"}).exitCode, 0);
-    auto log = Run({"--sim", bench, "monitor", "--count", "8", "--interval", "0.1", "--csv", Path("log.csv"),
-                    "--plot", Path("live.svg")});
+    ASSERT_EQ(Run({"--bench", bench, "set", "enable", "1"}).exitCode, 0);
+    ASSERT_EQ(Run({"--bench", bench, "set", "target", "40"}).exitCode, 0);
+    auto log = Run({"--bench", bench, "monitor", "--count", "8", "--interval", "0.1", "--csv", Path("log.csv"),
+                    "--csv-comments", "--plot", Path("live.svg")});
     ASSERT_EQ(log.exitCode, 0) << log.err;
     auto plot = Run({"plot", Path("log.csv"), "-o", Path("chart.svg")});
     ASSERT_EQ(plot.exitCode, 0) << plot.err;
     EXPECT_EQ(plot.out, "wrote " + Path("chart.svg") + ": 8 readings\n");
-    for (const char* file : {"chart.svg", "live.svg"}) { // the live chart shows the same
+    // A plain log draws the same lines; its title cannot name the device.
+    ASSERT_EQ(Run({"--bench", bench, "monitor", "--count", "3", "--interval", "0", "--csv", Path("plain.csv")}).exitCode, 0);
+    EXPECT_EQ(Run({"plot", Path("plain.csv"), "-o", Path("plain.svg")}).out, "wrote " + Path("plain.svg") + ": 3 readings\n");
+    for (const char* file : {"chart.svg", "live.svg", "plain.svg"}) { // the live chart shows the same
         std::string svg = Read(file);
         for (const char* text : {"channel 1 actual", "channel 1 target", "channel 2 actual", "channel 2 target",
-                                 "time (s)", "temperature (\xC2\xB0" "C)", "SIM00001 on COM5"})
+                                 "time (s)", "temperature (\xC2\xB0" "C)"})
             EXPECT_THAT(svg, HasSubstr(text)) << file;
+        EXPECT_EQ(svg.find("SIM00001 on COM5") != std::string::npos, std::string(file) != "plain.svg") << file;
         std::size_t lines = 0;
         for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++lines;
         EXPECT_EQ(lines, 4u) << file;
