@@ -38,13 +38,14 @@ class _Link:
     of them is dropped, the port closes at once, without waiting for the
     garbage collector's cycle pass (the finalizer below)."""
 
-    __slots__ = ("library", "handle", "name", "lock", "closed", "calls", "checked", "unchecked", "float_out",
-                 "float_pointer", "int_out", "int_pointer", "_controller", "_finalizer", "__weakref__")
+    __slots__ = ("library", "handle", "name", "reply_timeout", "lock", "closed", "calls", "checked", "unchecked",
+                 "float_out", "float_pointer", "int_out", "int_pointer", "_controller", "_finalizer", "__weakref__")
 
-    def __init__(self, library: "Library", handle: int, name: str) -> None:
+    def __init__(self, library: "Library", handle: int, name: str, reply_timeout: int = 0) -> None:
         self.library = library
         self.handle = handle
         self.name = name
+        self.reply_timeout = reply_timeout  # s, as given to Open; 0: not known (the library's default)
         self.lock = threading.RLock()
         self.closed = False
         self.calls = 0  # getter calls begun: one made in the middle of another shows here
@@ -94,22 +95,43 @@ class _Link:
                 raise self.failure(export, channel, shown)
 
     def failure(self, export: str, channel: Optional[int], shown: object) -> DeviceError:
-        """What the package can tell about a -1: whether the controller is
-        still attached and open; otherwise the exchange itself failed. Under
-        ``lock``, so no close of this controller comes between the -1 and the
-        question."""
-        where = "" if channel is None else f" on channel {channel}"
+        """The failure rule that every front end follows (the C++ client's
+        DiagnoseFailure): a -1 is named by ``_diagnose``, and the message ends
+        in that reason's text from the model. Under ``lock``, so no close of
+        this controller comes between the -1 and the questions."""
+        where = f" on {self.name}" if channel is None else f" on channel {channel} of {self.name}"
         value = "" if shown is None else f" with {shown!r}"
+        reason = self._diagnose()
+        message = f"{export}{where}{value} failed: {_model.FAILURES[reason]}"
+        if reason in ("not-attached", "not-open"):
+            return ConnectionLostError(message, export, reason)
+        return DeviceError(message, export, reason)
+
+    def _diagnose(self) -> str:
+        """Whether the controller is gone or closed (IsOpen); else whether it
+        answers the status query (it does: the controller refused the call), and
+        how long that took (half the reply time-out or more: no answer). A quick
+        failure of the status query too means a broken line or a refusing
+        controller: a listing tells them apart."""
+        gone = self._gone()
+        if gone is not None:
+            return gone
+        start = time.monotonic()
+        if self.checked["GetStatus"](self.handle, ctypes.byref(ctypes.c_int())) == 0:
+            return "device-error"
+        timeout = self.reply_timeout if self.reply_timeout > 0 else _LIBRARY_REPLY_TIMEOUT
+        if time.monotonic() - start >= timeout / 2:
+            return "no-answer"
+        self.library.call("List", ctypes.create_string_buffer(4096), 4096)
+        gone = self._gone()
+        return "device-error" if gone is None else gone
+
+    def _gone(self) -> Optional[str]:
         state = self.library.call("IsOpen", self.name.encode("latin-1", "replace"))
-        if state == -2:
-            return ConnectionLostError(f"{export}{where}{value} failed: {self.name} is no longer attached",
-                                       export, "not attached")
-        if state == 0:
-            return ConnectionLostError(f"{export}{where}{value} failed: the port of {self.name} is closed",
-                                       export, "port closed")
-        return DeviceError(f"{export}{where}{value} failed: no valid reply from {self.name} (no answer in "
-                           "time, a command it did not understand or refused, or a broken line)",
-                           export, "no valid reply")
+        return "not-attached" if state == -2 else "not-open" if state == 0 else None
+
+
+_LIBRARY_REPLY_TIMEOUT = 3  # s, what the library takes for a time-out of 0
 
 
 _views_lock = threading.Lock()  # one Controller per handle at a time; never held over a call
@@ -423,8 +445,8 @@ class Controller:
 
     __slots__ = ("_link", "ch1", "ch2", "__weakref__")
 
-    def __init__(self, library: "Library", handle: int, name: str) -> None:
-        self._attach(_Link(library, handle, name))
+    def __init__(self, library: "Library", handle: int, name: str, reply_timeout: int = 0) -> None:
+        self._attach(_Link(library, handle, name, reply_timeout))
 
     @classmethod
     def _on(cls, link: _Link) -> "Controller":

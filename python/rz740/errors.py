@@ -39,8 +39,10 @@ class DeviceError(RZ740Error):
     controller marked as not understood, a port that could not be opened, or a
     controller that is no longer attached.
 
-    ``function`` is the library function that failed and ``reason`` the
-    package's best account of why.
+    ``function`` is the library function that failed and ``reason`` why, by
+    the failure rule: "no-answer" or "device-error" here, "not-attached" or
+    "not-open" for a ConnectionLostError (the reasons are in the package's
+    README); an ``open`` that fails says "already open" or "port not opened".
     """
 
     def __init__(self, message: str, function: Optional[str] = None, reason: str = "") -> None:

@@ -173,7 +173,7 @@ class Library:
             for _ in range(2):
                 handle = self.call("Open", encoded, baud, seconds)
                 if handle >= 0:
-                    return self._register(handle, name)
+                    return self._register(handle, name, seconds)
                 if self.call("IsOpen", encoded) == 1:
                     raise DeviceError(f"{name} is already open", "Open", "already open")
                 # Not open now: its port could not be opened, or a Controller
@@ -201,9 +201,9 @@ class Library:
                 return None  # its Controller was dropped, and its finalizer closes the handle
             return self._register(handle, name)  # opened by a direct call of Open
 
-    def _register(self, handle: int, name: str) -> Controller:
+    def _register(self, handle: int, name: str, reply_timeout: int = 0) -> Controller:
         """A new Controller for a handle that has none; under ``lock``."""
-        controller = Controller(self, handle, name)
+        controller = Controller(self, handle, name, reply_timeout)
         self._links[handle] = controller._link
         self._registered.add(handle)
         return controller

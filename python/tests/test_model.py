@@ -96,5 +96,5 @@ def test_a_limit_that_cannot_be_read_is_a_device_error_and_nothing_is_sent(sim: 
     with sim.library.open(timeout=1) as c:
         rz740.use_bench(bench(port(faults=["always undefined"])))
         sim.library.list_controllers()  # the changed fault list reaches the emulator
-        with pytest.raises(rz740.DeviceError, match="GetMinTemperature on channel 1 failed"):
+        with pytest.raises(rz740.DeviceError, match="GetMinTemperature on channel 1 of SIM00001 failed"):
             c.ch1.target_temperature = 30

@@ -1,6 +1,7 @@
 """wait_until_stable, autotune, and what failures of the controller look like."""
 from __future__ import annotations
 
+import re
 from typing import Any, Callable, Iterator, List, Tuple
 
 import pytest
@@ -134,17 +135,22 @@ def test_autotune_needs_an_enabled_channel(controller: rz740.Controller, calls: 
     assert "SetAutoPIDCtrl" not in calls
 
 
-def test_a_command_the_controller_does_not_understand_is_a_device_error(sim: Sim) -> None:
+@pytest.mark.parametrize("faults, reason, text", [
+    (["always undefined"], "device-error", "the controller refused it"),
+    (["always silent"], "no-answer", "the controller does not answer (time-out)"),
+])
+def test_a_failed_call_is_named_by_the_failure_rule(sim: Sim, faults: List[str], reason: str, text: str) -> None:
     sim.plug(bench(port()))
     with sim.library.open(timeout=1) as c:
-        rz740.use_bench(bench(port(faults=["always undefined"])))
+        rz740.use_bench(bench(port(faults=faults)))
         sim.library.list_controllers()  # the changed fault list reaches the emulator
-        with pytest.raises(rz740.DeviceError, match="SetMaxVoltage on channel 2 with 6 failed: no valid "
-                                                    "reply from SIM00001") as failure:
+        with pytest.raises(rz740.DeviceError) as failure:
             c.ch2.max_voltage = 6
-        assert failure.value.function == "SetMaxVoltage"
+        assert str(failure.value) == f"SetMaxVoltage on channel 2 of SIM00001 with 6 failed: {text}"
+        assert (failure.value.function, failure.value.reason) == ("SetMaxVoltage", reason)
+        assert rz740._model.FAILURES[reason] == text  # the model's words, as rz740ctl's
         assert not isinstance(failure.value, rz740.ConnectionLostError)
-        with pytest.raises(rz740.DeviceError, match="GetStatus failed"):
+        with pytest.raises(rz740.DeviceError, match=f"GetStatus on SIM00001 failed: {re.escape(text)}"):
             c.status
 
 
@@ -153,10 +159,20 @@ def test_an_unplugged_controller_is_a_lost_connection(sim: Sim) -> None:
     with sim.library.open(timeout=1) as c:
         rz740.use_bench(bench())
         assert sim.library.list_controllers() == []
-        with pytest.raises(rz740.ConnectionLostError, match="GetActualTemperature on channel 1 failed: "
-                                                            "SIM00001 is no longer attached"):
+        with pytest.raises(rz740.ConnectionLostError, match="GetActualTemperature on channel 1 of SIM00001 failed: "
+                                                            r"the controller is gone \(unplugged\?\)") as failure:
             c.ch1.temperature
+        assert failure.value.reason == "not-attached"
     assert c.closed
+
+
+def test_a_handle_closed_behind_the_package_is_a_closed_port(sim: Sim) -> None:
+    sim.plug(bench(port()))
+    with sim.library.open(timeout=1) as c:
+        assert sim.library.call("Close", c.handle) == 0  # a direct call, past the package
+        with pytest.raises(rz740.ConnectionLostError, match="the controller's port is closed") as failure:
+            c.ch1.temperature
+        assert failure.value.reason == "not-open"
 
 
 def test_no_failure_turns_into_a_value(sim: Sim) -> None:

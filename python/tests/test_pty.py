@@ -50,6 +50,6 @@ def test_a_controller_over_a_pseudo_terminal(sim: Sim, emulator: subprocess.Pope
         emulator.terminate()
         emulator.wait(timeout=10)
         start = time.monotonic()
-        with pytest.raises(rz740.DeviceError, match="GetBrightness failed"):
+        with pytest.raises(rz740.DeviceError, match="GetBrightness on PTY00001 failed"):
             c.brightness
         assert time.monotonic() - start < 10  # the hang-up is reported, not the 20 s time-out waited out
