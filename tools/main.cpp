@@ -10,6 +10,7 @@
 // 3 no such controller.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <utility>
@@ -85,9 +86,23 @@ std::vector<std::string> OptionNames(const CLI::App& app) {
     return names;
 }
 
+// The verbs that have an option of this name: "get, monitor".
+std::string VerbsWithOption(const CLI::App& app, const std::string& option) {
+    std::string verbs;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        std::vector<std::string> names = OptionNames(*sub);
+        if (std::find(names.begin(), names.end(), option) == names.end()) continue;
+        verbs += (verbs.empty() ? "" : ", ") + sub->get_name();
+    }
+    return verbs;
+}
+
 std::string UnknownOption(const std::string& option, const CLI::App& app, const std::string& see) {
     std::vector<std::string> names = OptionNames(app);
     std::string hint = DidYouMean(option, {names.begin(), names.end()});
+    if (hint == " (did you mean " + option + "?)") // a command's option, given before the command
+        return Printable(option) + " is an option of " + VerbsWithOption(app, option) +
+               ": put it after the command (see " + see + ")";
     return "unknown option " + Printable(option) + (hint.empty() ? " (see " + see + ")" : hint);
 }
 

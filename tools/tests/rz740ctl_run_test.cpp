@@ -70,6 +70,7 @@ const RunCase kRuns[] = {
     {"ParameterByItsBeginning", kFastBench, BenchVia::Option, {"get", "max-temp"}, 2, "", "(did you mean max-temperature?)"},
     {"MisspeltOptionOfTheVerb", kFastBench, BenchVia::Option, {"get", "target", "--chanel", "2"}, 2, "", "unknown option --chanel (did you mean --channel?)"},
     {"MisspeltOptionBeforeTheVerb", nullptr, BenchVia::None, {"--devcie", "SIM00001", "list"}, 2, "", "unknown option --devcie (did you mean --device?)"},
+    {"VerbOptionBeforeTheVerb", nullptr, BenchVia::None, {"--json", "get", "target"}, 2, "", "--json is an option of list, info, get, monitor: put it after the command (see rz740ctl --help)"},
     {"AWordTooMany", kFastBench, BenchVia::Option, {"get", "target", "now"}, 2, "", "unexpected argument \"now\" for get (see rz740ctl get --help)"},
     {"ListEscapesDeviceTexts", kHostileBench, BenchVia::Option, {"list"}, 0, "Controller\\x1b]0;owned\\x07\\x1b[2J", nullptr},
     {"ListNameWithTheTagIsOneEntry", kHostileBench, BenchVia::Option, {"list"}, 0, "\nRZ740-0042  COM6", nullptr},
