@@ -78,7 +78,12 @@ def test_autotune_stopped_by_ctrl_c_says_so_once_it_is(sim: Sim, tmp_path: objec
     with open(bench_file, "w") as out:
         json.dump(machine, out)
     environment = dict(os.environ, PYTHONPATH=PACKAGE_ROOT, RZ740_SIM_LIBRARY=SIM_LIBRARY)
-    example = subprocess.Popen([sys.executable, os.path.join(EXAMPLES, "autotune.py"), "--sim", bench_file],
+    # Ctrl-C is KeyboardInterrupt in the example even where this suite runs with SIGINT
+    # ignored (a job started in the background by a shell), which Python would inherit.
+    launch = ("import os, runpy, signal, sys; signal.signal(signal.SIGINT, signal.default_int_handler); "
+              "sys.argv = sys.argv[1:]; sys.path.insert(0, os.path.dirname(sys.argv[0])); "
+              "runpy.run_path(sys.argv[0], run_name='__main__')")
+    example = subprocess.Popen([sys.executable, "-c", launch, os.path.join(EXAMPLES, "autotune.py"), "--sim", bench_file],
                                env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         assert example.stdout is not None and example.stdout.read(2) == b"\r["  # the first progress bar
