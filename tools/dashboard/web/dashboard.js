@@ -73,6 +73,8 @@ const TIME_AXIS = {
   space: 70,
   values: (u, splits) => splits.map((t) => new Date(t * 1000).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' })),
 };
+const Y_AXIS_SIZE = 56; // px of a y axis' ticks and values; uPlot adds LABEL_SIZE for its label
+const LABEL_SIZE = 30; // uPlot's default
 const MIN_SPAN = 20; // seconds shown at least, so that the first seconds do not stretch
 
 // The y ranges of the current/voltage chart: each at least its minimum span around the data
@@ -114,10 +116,14 @@ function chartOptions(kind, channel, width) {
     : [time, { label: 'current A', stroke: colour, width: 2, scale: 'A', value: fixed(3) },
              { label: 'voltage V', stroke: PALETTE.voltage, width: 2, scale: 'V', value: fixed(2) }];
   // Each axis of the output chart in its line's colour, so that it is plain which is which.
+  // The y axes have one width, and the temperature chart an empty gutter where the
+  // output chart has its voltage axis: a channel's two charts share their time axis.
   const axes = kind === 'temperature'
-    ? [TIME_AXIS, { scale: 'C', label: 'temperature (°C)' }]
-    : [TIME_AXIS, { scale: 'A', label: 'current (A)', stroke: colour, ticks: { stroke: colour } },
-       { scale: 'V', label: 'voltage (V)', side: 1, grid: { show: false }, stroke: PALETTE.voltage, ticks: { stroke: PALETTE.voltage } }];
+    ? [TIME_AXIS, { scale: 'C', label: 'temperature (°C)', size: Y_AXIS_SIZE },
+       { scale: 'C', side: 1, size: Y_AXIS_SIZE + LABEL_SIZE, values: () => [], ticks: { show: false }, grid: { show: false } }]
+    : [TIME_AXIS, { scale: 'A', label: 'current (A)', size: Y_AXIS_SIZE, stroke: colour, ticks: { stroke: colour } },
+       { scale: 'V', label: 'voltage (V)', side: 1, size: Y_AXIS_SIZE, grid: { show: false }, stroke: PALETTE.voltage,
+         ticks: { stroke: PALETTE.voltage } }];
   return {
     width, height: 200, series, axes,
     scales: kind === 'temperature'
@@ -137,7 +143,7 @@ function showLatest(u) {
 function makeChart(view, channel, kind, container) {
   const chart = {
     container,
-    data: kind === 'temperature' ? [[], [], []] : [[], [], []],
+    data: [[], [], []],
     zoomed: false,
     plot: null,
   };

@@ -167,6 +167,12 @@ async function main() {
     await new Promise((r) => setTimeout(r, 600)); // a redraw with it
     const zeros = (await page.$eval(`${channel(1)} .chart.output`, (e) => e.dataset.zeros)).split(',').map(Number);
     assert.ok(Math.abs(zeros[0] - zeros[1]) < 1, `both zeros at one height (${zeros})`);
+    // A channel's two charts share their time axis: their plot areas stand one above the other.
+    const plotArea = (kind) => page.$eval(`${channel(1)} .chart.${kind} .u-over`, (e) => {
+      const r = e.getBoundingClientRect();
+      return [Math.round(r.left), Math.round(r.width)];
+    });
+    assert.deepStrictEqual(await plotArea('temperature'), await plotArea('output'), 'the plot areas line up');
 
     // A value outside the limits is refused with the reason, and the controller keeps its target.
     await setTarget(page, 500);
