@@ -187,8 +187,10 @@ class MonitorCsv:
         queries, in the order sent), and how many of them are an unsolicited number."""
         if [a["command"] for a in reading] != cls.QUERIES:
             return ["the queries %s, not %s" % ([a["command"] for a in reading], cls.QUERIES)], 0
+        answers = dict(zip(cls.QUERIES, reading))  # one query may answer several columns
         wrong, stale = [], 0
-        for (column, query, value_of), answer in zip(cls.COLUMNS, reading):
+        for column, query, value_of in cls.COLUMNS:
+            answer = answers[query]
             expected = value_of(answer["reply"]) if answer["sent"] else None
             logged = row["values"][column]
             if expected is not None and abs(logged - expected) <= cls.TOLERANCE:

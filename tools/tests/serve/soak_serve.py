@@ -37,8 +37,9 @@ def monitor_field(index, scale=1.0):
     return value_of
 
 
-class ServeCsv:
-    """rz740ctl serve's recording: a row per poll, its readings from MONITOR? and ST?."""
+class ServeCsv(soak.MonitorCsv):
+    """rz740ctl serve's recording: a row per poll, its readings from MONITOR? and ST?
+    (checked against the emulator's record as rz740ctl monitor's rows are)."""
     QUERIES = ["MONITOR?", "ST?"]
     # (column, the query answering it, the value the column holds for that reply)
     COLUMNS = []
@@ -74,24 +75,6 @@ class ServeCsv:
             ok = r["poll"] != "lost"
             out.append({"unix_ms": unix_ms, "ok": ok, "values": {c: float(r[c]) for c, _, _ in cls.COLUMNS} if ok else {}})
         return out
-
-    @classmethod
-    def check(cls, row, reading, unsolicited):
-        if [a["command"] for a in reading] != cls.QUERIES:
-            return ["the queries %s, not %s" % ([a["command"] for a in reading], cls.QUERIES)], 0
-        answers = dict(zip(cls.QUERIES, reading))
-        wrong, stale = [], 0
-        for column, query, value_of in cls.COLUMNS:
-            answer = answers[query]
-            expected = value_of(answer["reply"]) if answer["sent"] else None
-            logged = row["values"][column]
-            if expected is not None and abs(logged - expected) <= cls.TOLERANCE:
-                continue
-            wrong.append("%s logged %.3f, the emulator answered %s with %r (sent %r)"
-                         % (column, logged, query, answer["reply"], answer["sent"]))
-            if any(u is not None and abs(logged - u) <= cls.TOLERANCE for u in unsolicited):
-                stale += 1
-        return wrong, stale
 
 
 def log_with(rz740ctl, bench, device, log):
