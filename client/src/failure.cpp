@@ -23,8 +23,6 @@ namespace rz740::client {
 
 namespace {
 
-constexpr int kLibraryReplyTimeout = 3; // s, what the library takes for 0
-
 // What IsOpen says of the controller, or nullopt while it is open.
 std::optional<Failure> Gone(const LibraryApi& api, const std::string& name) {
     int open = api.IsOpen(name.c_str());
@@ -41,7 +39,7 @@ Failure DiagnoseFailure(const LibraryApi& api, int handle, const std::string& na
     int status = 0;
     if (api.GetStatus(handle, &status) == 0) return Failure::kDeviceError;
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double timeout = replyTimeoutSeconds > 0 ? replyTimeoutSeconds : kLibraryReplyTimeout;
+    double timeout = replyTimeoutSeconds > 0 ? replyTimeoutSeconds : kLibraryReplyTimeoutSeconds;
     if (waited >= timeout / 2) return Failure::kNoAnswer;
     // An answer at once: the controller refuses even that, or the line broke because it went away.
     char listing[4096];

@@ -262,6 +262,9 @@ MONITOR_FIELDS: Tuple[MonitorField, ...] = (
     MonitorField('warning', 'warning', 'value11', '', 1.0, 'warning'),
 )
 
+LIBRARY_REPLY_TIMEOUT = 3
+"""Seconds: the reply time-out that the library takes when Open is given 0."""
+
 FAILURES: Dict[str, str] = {
     'not-attached': 'the controller is gone (unplugged?)',
     'not-open': "the controller's port is closed",

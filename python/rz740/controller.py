@@ -119,7 +119,7 @@ class _Link:
         start = time.monotonic()
         if self.checked["GetStatus"](self.handle, ctypes.byref(ctypes.c_int())) == 0:
             return "device-error"
-        timeout = self.reply_timeout if self.reply_timeout > 0 else _LIBRARY_REPLY_TIMEOUT
+        timeout = self.reply_timeout if self.reply_timeout > 0 else _model.LIBRARY_REPLY_TIMEOUT
         if time.monotonic() - start >= timeout / 2:
             return "no-answer"
         self.library.call("List", ctypes.create_string_buffer(4096), 4096)
@@ -129,9 +129,6 @@ class _Link:
     def _gone(self) -> Optional[str]:
         state = self.library.call("IsOpen", self.name.encode("latin-1", "replace"))
         return "not-attached" if state == -2 else "not-open" if state == 0 else None
-
-
-_LIBRARY_REPLY_TIMEOUT = 3  # s, what the library takes for a time-out of 0
 
 
 _views_lock = threading.Lock()  # one Controller per handle at a time; never held over a call

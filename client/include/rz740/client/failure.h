@@ -9,8 +9,11 @@
 
 namespace rz740::client {
 
+// The reply time-out, in seconds, that the library takes when Open is given 0.
+constexpr int kLibraryReplyTimeoutSeconds = 3;
+
 // After a -1 from a call on `handle`, opened with the text `name` and the
-// reply time-out `replyTimeoutSeconds` (0: the library's 3 s): asks the
+// reply time-out `replyTimeoutSeconds` (0: kLibraryReplyTimeoutSeconds): asks the
 // library what it knows and, when the controller is still open, sends one
 // harmless query, and lists the devices again when that fails at once.
 // Never kRefused or kLibrary.

@@ -101,7 +101,8 @@ inline nlohmann::json ModelJson() {
                       Failure::kDeviceError, Failure::kLibrary})
         failures.push_back({{"name", FailureName(f)}, {"text", FailureText(f)}});
     return {{"quantities", quantities}, {"words", words}, {"choices", choices}, {"monitor", monitor},
-            {"failures", failures}, {"outputStageAmps", codes::kOutputStageMilliamps / 1000.0}};
+            {"failures", failures}, {"outputStageAmps", codes::kOutputStageMilliamps / 1000.0},
+            {"libraryReplyTimeoutSeconds", kLibraryReplyTimeoutSeconds}};
 }
 
 } // namespace rz740::client
