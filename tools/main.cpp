@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "command_line.h"
 #include "commands.h"
 #include "host.h"
+#include "rz740/client/failure.h"
 #include "text_table.h"
 #include "tool_error.h"
 
@@ -38,7 +40,7 @@ void AddCommon(CLI::App& app, CommonOptions& common) {
                  "the library writes a line per exchange, device scan and failed open (with the system's reason) "
                  "to standard error");
     app.add_option("--baud", common.baudRate, "baud rate given to Open")->capture_default_str();
-    app.add_option("--reply-timeout", common.timeoutSeconds, "reply time-out in seconds given to Open (0: 3 s)")
+    app.add_option("--reply-timeout", common.timeoutSeconds, "reply time-out in seconds given to Open (0: " + std::to_string(rz740::client::kLibraryReplyTimeoutSeconds) + " s)")
         ->check(CLI::Range(0, 3600));
 }
 
@@ -98,11 +100,10 @@ std::string VerbsWithOption(const CLI::App& app, const std::string& option) {
 }
 
 std::string UnknownOption(const std::string& option, const CLI::App& app, const std::string& see) {
+    std::string verbs = VerbsWithOption(app, option); // a command's option, given before the command
+    if (!verbs.empty()) return Printable(option) + " is an option of " + verbs + ": put it after the command (see " + see + ")";
     std::vector<std::string> names = OptionNames(app);
     std::string hint = DidYouMean(option, {names.begin(), names.end()});
-    if (hint == " (did you mean " + option + "?)") // a command's option, given before the command
-        return Printable(option) + " is an option of " + VerbsWithOption(app, option) +
-               ": put it after the command (see " + see + ")";
     return "unknown option " + Printable(option) + (hint.empty() ? " (see " + see + ")" : hint);
 }
 

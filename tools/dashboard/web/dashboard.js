@@ -73,8 +73,8 @@ const TIME_AXIS = {
   space: 70,
   values: (u, splits) => splits.map((t) => new Date(t * 1000).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' })),
 };
-const Y_AXIS_SIZE = 56; // px of a y axis' ticks and values; uPlot adds LABEL_SIZE for its label
-const LABEL_SIZE = 30; // uPlot's default
+const Y_AXIS_SIZE = 56; // px of a y axis' ticks and values
+const LABEL_SIZE = 30; // px of a y axis' label, beside them
 const MIN_SPAN = 20; // seconds shown at least, so that the first seconds do not stretch
 
 // The y ranges of the current/voltage chart: each at least its minimum span around the data
@@ -119,10 +119,10 @@ function chartOptions(kind, channel, width) {
   // The y axes have one width, and the temperature chart an empty gutter where the
   // output chart has its voltage axis: a channel's two charts share their time axis.
   const axes = kind === 'temperature'
-    ? [TIME_AXIS, { scale: 'C', label: 'temperature (°C)', size: Y_AXIS_SIZE },
+    ? [TIME_AXIS, { scale: 'C', label: 'temperature (°C)', size: Y_AXIS_SIZE, labelSize: LABEL_SIZE },
        { scale: 'C', side: 1, size: Y_AXIS_SIZE + LABEL_SIZE, values: () => [], ticks: { show: false }, grid: { show: false } }]
-    : [TIME_AXIS, { scale: 'A', label: 'current (A)', size: Y_AXIS_SIZE, stroke: colour, ticks: { stroke: colour } },
-       { scale: 'V', label: 'voltage (V)', side: 1, size: Y_AXIS_SIZE, grid: { show: false }, stroke: PALETTE.voltage,
+    : [TIME_AXIS, { scale: 'A', label: 'current (A)', size: Y_AXIS_SIZE, labelSize: LABEL_SIZE, stroke: colour, ticks: { stroke: colour } },
+       { scale: 'V', label: 'voltage (V)', side: 1, size: Y_AXIS_SIZE, labelSize: LABEL_SIZE, grid: { show: false }, stroke: PALETTE.voltage,
          ticks: { stroke: PALETTE.voltage } }];
   return {
     width, height: 200, series, axes,
